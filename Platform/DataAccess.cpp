@@ -1,0 +1,475 @@
+#include "Platform/DataAccess.h"
+
+#include <sqlite3.h>
+#include <strings.h>
+
+#include <charconv>
+#include <cmath>
+#include <memory>
+
+#include "Platform/DateUtils.h"
+#include "Platform/Exceptions.h"
+
+namespace zorb {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 10000;
+
+std::string LowerAscii(std::string aText) {
+  for (char& c : aText) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return aText;
+}
+
+bool SameTextAscii(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+}
+
+[[noreturn]] void RaiseSQLiteError(sqlite3* aHandle) {
+  throw EDatabaseError(sqlite3_extended_errcode(aHandle), sqlite3_errmsg(aHandle));
+}
+
+void Check(sqlite3* aHandle, int aResult) {
+  if (aResult != SQLITE_OK && aResult != SQLITE_ROW && aResult != SQLITE_DONE) {
+    RaiseSQLiteError(aHandle);
+  }
+}
+
+struct StatementDeleter {
+  void operator()(sqlite3_stmt* aStmt) const { sqlite3_finalize(aStmt); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+// Prepares the first statement at aText; aTail receives the rest. Null for
+// text holding only blanks or comments.
+Statement Prepare(sqlite3* aHandle, const char* aText, const char** aTail) {
+  sqlite3_stmt* stmt = nullptr;
+  Check(aHandle, sqlite3_prepare_v2(aHandle, aText, -1, &stmt, aTail));
+  return Statement(stmt);
+}
+
+bool IsBlank(const char* aText) {
+  for (; *aText; ++aText) {
+    if (*aText != ' ' && *aText != '\t' && *aText != '\r' && *aText != '\n' && *aText != ';') {
+      return false;
+    }
+  }
+  return true;
+}
+
+template <typename T>
+T ParseInteger(const std::string& aText) {
+  T value{};
+  const char* first = aText.data();
+  const char* last = first + aText.size();
+  while (first < last && *first == ' ') ++first;
+  const auto [end, error] = std::from_chars(first, last, value);
+  if (error != std::errc() || end != last) {
+    throw EConvertError("'" + aText + "' is not a valid integer value");
+  }
+  return value;
+}
+
+double ParseFloat(const std::string& aText) {
+  double value = 0.0;
+  const char* first = aText.data();
+  const char* last = first + aText.size();
+  while (first < last && *first == ' ') ++first;
+  const auto [end, error] = std::from_chars(first, last, value);
+  if (error != std::errc() || end != last) {
+    throw EConvertError("'" + aText + "' is not a valid floating point value");
+  }
+  return value;
+}
+
+std::string FloatToText(double aValue) {
+  char text[32];
+  const auto [end, error] = std::to_chars(text, text + sizeof text, aValue);
+  return error == std::errc() ? std::string(text, end) : std::string();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Connection definitions
+
+std::optional<std::string> TConnectionDef::Param(const std::string& aName) const {
+  for (const std::string& param : Params) {
+    const auto eq = param.find('=');
+    if (eq != std::string::npos && SameTextAscii(param.substr(0, eq), aName)) {
+      return param.substr(eq + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<TConnectionDef> TConnectionManager::FindConnectionDef(
+    const std::string& aName) const {
+  std::lock_guard guard(fLock);
+  const auto it = fDefs.find(LowerAscii(aName));
+  if (it == fDefs.end()) return std::nullopt;
+  return it->second;
+}
+
+void TConnectionManager::AddConnectionDef(const std::string& aName, const std::string& aDriverID,
+                                          const std::vector<std::string>& aParams) {
+  std::lock_guard guard(fLock);
+  fDefs[LowerAscii(aName)] = TConnectionDef{aName, aDriverID, aParams};
+}
+
+void TConnectionManager::DeleteConnectionDef(const std::string& aName) {
+  std::lock_guard guard(fLock);
+  fDefs.erase(LowerAscii(aName));
+}
+
+TConnectionManager& ConnectionManager() {
+  static TConnectionManager manager;
+  return manager;
+}
+
+// ---------------------------------------------------------------------------
+// Connection
+
+TDBConnection::~TDBConnection() { Close(); }
+
+void TDBConnection::Open() {
+  if (Connected()) return;
+  const auto def = ConnectionManager().FindConnectionDef(fConnectionDefName);
+  if (!def) {
+    throw Exception("Connection definition [" + fConnectionDefName + "] is not found");
+  }
+  if (!SameTextAscii(def->DriverID, "SQLite")) {
+    throw Exception("Driver [" + def->DriverID + "] is not supported");
+  }
+  const std::string path = def->Param("database").value_or("");
+  // SQLite would open a throw-away temporary database for an empty name.
+  if (path.empty()) {
+    throw Exception("Connection definition [" + fConnectionDefName +
+                    "] names no database file");
+  }
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  const auto sharedCache = def->Param("SharedCache");
+  flags |= (sharedCache && SameTextAscii(*sharedCache, "True")) ? SQLITE_OPEN_SHAREDCACHE
+                                                                : SQLITE_OPEN_PRIVATECACHE;
+  sqlite3* handle = nullptr;
+  const int result = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
+  std::unique_ptr<sqlite3, int (*)(sqlite3*)> guard(handle, sqlite3_close_v2);
+  if (result != SQLITE_OK) {
+    if (!handle) throw EDatabaseError(result, sqlite3_errstr(result));
+    RaiseSQLiteError(handle);
+  }
+  sqlite3_extended_result_codes(handle, 1);
+  sqlite3_busy_timeout(handle, kBusyTimeoutMs);
+  // A file opened read-only would fail every later write: refuse it now.
+  if (sqlite3_db_readonly(handle, "main") == 1) {
+    throw EDatabaseError(SQLITE_READONLY, "attempt to write a readonly database");
+  }
+  // Reading the schema proves the file is an SQLite database; nothing is written.
+  Check(handle, sqlite3_exec(handle, "select count(*) from sqlite_master", nullptr, nullptr,
+                             nullptr));
+  if (const auto sync = def->Param("Synchronous")) {
+    const std::string mode = LowerAscii(*sync);
+    if (mode == "off" || mode == "normal" || mode == "full" || mode == "extra") {
+      Check(handle, sqlite3_exec(handle, ("PRAGMA synchronous = " + mode).c_str(), nullptr,
+                                 nullptr, nullptr));
+    }
+  }
+  fDatabasePath = path;
+  fHandle = guard.release();
+}
+
+void TDBConnection::Close() {
+  if (fHandle) {
+    sqlite3_close_v2(fHandle);
+    fHandle = nullptr;
+  }
+}
+
+sqlite3* TDBConnection::Handle() const {
+  if (!fHandle) {
+    throw Exception("Connection [" + fConnectionDefName + "] is not open");
+  }
+  return fHandle;
+}
+
+// ---------------------------------------------------------------------------
+// Fields
+
+const TDBValue& TDBField::Value() const { return fQuery->Cell(fIndex); }
+
+const std::string& TDBField::FieldName() const { return fQuery->fFieldNames[fIndex]; }
+
+bool TDBField::IsNull() const { return std::holds_alternative<std::monostate>(Value()); }
+
+std::int64_t TDBField::AsLargeInt() const {
+  const TDBValue& value = Value();
+  if (const auto* i = std::get_if<std::int64_t>(&value)) return *i;
+  if (const auto* d = std::get_if<double>(&value)) return static_cast<std::int64_t>(*d);
+  if (const auto* s = std::get_if<std::string>(&value)) return ParseInteger<std::int64_t>(*s);
+  return 0;
+}
+
+std::int32_t TDBField::AsInteger() const {
+  const TDBValue& value = Value();
+  if (const auto* s = std::get_if<std::string>(&value)) return ParseInteger<std::int32_t>(*s);
+  return static_cast<std::int32_t>(AsLargeInt());
+}
+
+double TDBField::AsFloat() const {
+  const TDBValue& value = Value();
+  if (const auto* d = std::get_if<double>(&value)) return *d;
+  if (const auto* i = std::get_if<std::int64_t>(&value)) return static_cast<double>(*i);
+  if (const auto* s = std::get_if<std::string>(&value)) return ParseFloat(*s);
+  return 0.0;
+}
+
+Currency TDBField::AsCurrency() const {
+  const TDBValue& value = Value();
+  if (const auto* i = std::get_if<std::int64_t>(&value)) return Currency::FromRaw(*i * 10000);
+  return Currency::FromDouble(AsFloat());
+}
+
+TDateTime TDBField::AsDateTime() const {
+  const TDBValue& value = Value();
+  if (const auto* s = std::get_if<std::string>(&value)) {
+    TDateTime result = 0.0;
+    if (!TryISOTextToDateTime(*s, result)) {
+      throw EConvertError("'" + *s + "' is not a valid date and time");
+    }
+    return result;
+  }
+  return AsFloat();
+}
+
+std::string TDBField::AsString() const {
+  const TDBValue& value = Value();
+  if (const auto* s = std::get_if<std::string>(&value)) return *s;
+  if (const auto* i = std::get_if<std::int64_t>(&value)) return std::to_string(*i);
+  if (const auto* d = std::get_if<double>(&value)) return FloatToText(*d);
+  return std::string();
+}
+
+// ---------------------------------------------------------------------------
+// Queries
+
+void TDBQuery::Open(const std::string& aSQL) {
+  SetSQL(aSQL);
+  Open();
+}
+
+void TDBQuery::Open() {
+  Close();
+  sqlite3* handle = fConnection.Handle();
+  const char* tail = nullptr;
+  Statement stmt = Prepare(handle, fSQL.c_str(), &tail);
+  if (!stmt) {
+    throw Exception("Query text holds no statement");
+  }
+  if (tail && !IsBlank(tail)) {
+    throw Exception("A query opens one statement; use a command for several");
+  }
+  const int columns = sqlite3_column_count(stmt.get());
+  fFieldNames.reserve(columns);
+  for (int c = 0; c < columns; ++c) {
+    fFieldNames.emplace_back(sqlite3_column_name(stmt.get(), c));
+  }
+  int step;
+  while ((step = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    for (int c = 0; c < columns; ++c) {
+      switch (sqlite3_column_type(stmt.get(), c)) {
+        case SQLITE_INTEGER:
+          fCells.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(stmt.get(), c)));
+          break;
+        case SQLITE_FLOAT:
+          fCells.emplace_back(sqlite3_column_double(stmt.get(), c));
+          break;
+        case SQLITE_NULL:
+          fCells.emplace_back(std::monostate());
+          break;
+        default: {
+          const auto* text = static_cast<const char*>(sqlite3_column_blob(stmt.get(), c));
+          fCells.emplace_back(std::string(text ? text : "",
+                                          static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), c))));
+        }
+      }
+    }
+    ++fRowCount;
+  }
+  if (step != SQLITE_ROW && step != SQLITE_DONE) {
+    const EDatabaseError error(sqlite3_extended_errcode(handle), sqlite3_errmsg(handle));
+    Close();
+    throw error;
+  }
+  fActive = true;
+}
+
+void TDBQuery::Close() {
+  fActive = false;
+  fFieldNames.clear();
+  fCells.clear();
+  fRowCount = 0;
+  fRow = 0;
+}
+
+void TDBQuery::Next() {
+  if (fRow < fRowCount) ++fRow;
+}
+
+TDBField TDBQuery::Fields(int aIndex) const {
+  if (aIndex < 0 || aIndex >= FieldCount()) {
+    throw EListError("List index out of bounds (" + std::to_string(aIndex) + ")");
+  }
+  return TDBField(*this, aIndex);
+}
+
+int TDBQuery::FindField(const std::string& aName) const {
+  for (std::size_t i = 0; i < fFieldNames.size(); ++i) {
+    if (SameTextAscii(fFieldNames[i], aName)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+TDBField TDBQuery::FieldByName(const std::string& aName) const {
+  const int index = FindField(aName);
+  if (index < 0) {
+    throw EDatabaseError(SQLITE_ERROR, "Field '" + aName + "' not found");
+  }
+  return TDBField(*this, index);
+}
+
+const TDBValue& TDBQuery::Cell(int aIndex) const {
+  if (fRow >= fRowCount) {
+    throw Exception("Query has no current row");
+  }
+  return fCells[fRow * fFieldNames.size() + static_cast<std::size_t>(aIndex)];
+}
+
+// ---------------------------------------------------------------------------
+// Parameters
+
+void TDBParam::SetInteger(std::int32_t aValue) {
+  fDataType = TFieldType::ftInteger;
+  fValue = static_cast<std::int64_t>(aValue);
+}
+
+void TDBParam::SetLargeInt(std::int64_t aValue) {
+  fDataType = TFieldType::ftLargeint;
+  fValue = aValue;
+}
+
+void TDBParam::SetFloat(double aValue) {
+  fDataType = TFieldType::ftFloat;
+  fValue = aValue;
+}
+
+void TDBParam::SetCurrency(Currency aValue) {
+  fDataType = TFieldType::ftCurrency;
+  fValue = aValue.ToDouble();
+}
+
+void TDBParam::SetBoolean(bool aValue) {
+  fDataType = TFieldType::ftBoolean;
+  fValue = static_cast<std::int64_t>(aValue ? 1 : 0);
+}
+
+void TDBParam::SetDateTime(TDateTime aValue) {
+  fDataType = TFieldType::ftDateTime;
+  fValue = DateTimeToISOText(aValue);
+}
+
+void TDBParam::SetString(const std::string& aValue) {
+  fDataType = TFieldType::ftString;
+  fValue = aValue;
+}
+
+void TDBParam::SetGuid(const TGUID& aValue) {
+  fDataType = TFieldType::ftGuid;
+  fValue = GUIDToString(aValue);
+}
+
+void TDBParam::Clear(TFieldType aDataType) {
+  fDataType = aDataType;
+  fValue = std::monostate();
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+void TDBCommand::Execute(const std::string& aSQL) {
+  sqlite3* handle = fConnection.Handle();
+  fRowsAffected = 0;
+  const char* next = aSQL.c_str();
+  while (next && *next) {
+    Statement stmt = Prepare(handle, next, &next);
+    if (!stmt) continue;  // blanks or a comment between statements
+    int step;
+    while ((step = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    }
+    Check(handle, step);
+    fRowsAffected = sqlite3_changes(handle);
+  }
+}
+
+void TDBCommand::SetCommandText(const std::string& aSQL) {
+  fCommandText = aSQL;
+  fParams.clear();
+}
+
+TDBParam& TDBCommand::ParamByName(const std::string& aName) {
+  for (TDBParam& param : fParams) {
+    if (SameTextAscii(param.Name(), aName)) return param;
+  }
+  return fParams.emplace_back(aName);
+}
+
+void TDBCommand::Execute() {
+  sqlite3* handle = fConnection.Handle();
+  const char* tail = nullptr;
+  Statement stmt = Prepare(handle, fCommandText.c_str(), &tail);
+  if (!stmt) {
+    throw Exception("Command text holds no statement");
+  }
+  if (tail && !IsBlank(tail)) {
+    throw Exception("A command with parameters runs one statement");
+  }
+  const int count = sqlite3_bind_parameter_count(stmt.get());
+  for (int i = 1; i <= count; ++i) {
+    const char* name = sqlite3_bind_parameter_name(stmt.get(), i);
+    const std::string bare = name ? std::string(name + 1) : std::string();
+    const TDBParam* param = nullptr;
+    for (const TDBParam& p : fParams) {
+      if (SameTextAscii(p.Name(), bare)) param = &p;
+    }
+    if (!param) {
+      throw Exception("Parameter '" + bare + "' not found");
+    }
+    const TDBValue& value = param->StoredValue();
+    int result = SQLITE_OK;
+    if (const auto* v = std::get_if<std::int64_t>(&value)) {
+      result = sqlite3_bind_int64(stmt.get(), i, *v);
+    } else if (const auto* d = std::get_if<double>(&value)) {
+      result = sqlite3_bind_double(stmt.get(), i, *d);
+    } else if (const auto* s = std::get_if<std::string>(&value)) {
+      result = sqlite3_bind_text(stmt.get(), i, s->data(), static_cast<int>(s->size()),
+                                 SQLITE_TRANSIENT);
+    } else {
+      result = sqlite3_bind_null(stmt.get(), i);
+    }
+    Check(handle, result);
+  }
+  int step;
+  while ((step = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+  }
+  Check(handle, step);
+  fRowsAffected = sqlite3_changes(handle);
+}
+
+void TDBCommand::Close() {
+  fCommandText.clear();
+  fParams.clear();
+  fRowsAffected = 0;
+}
+
+}  // namespace zorb

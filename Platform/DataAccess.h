@@ -1,0 +1,198 @@
+// A small data-access layer over the sqlite3 C API: named connection
+// definitions, one connection, fetch-all queries and commands with typed named
+// parameters. SQLite's errors surface as EDatabaseError with its code and text.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "Platform/SysTypes.h"
+
+struct sqlite3;
+
+namespace zorb {
+
+// A named set of connection parameters ("database=<file>", "Synchronous=Full", ...).
+struct TConnectionDef {
+  std::string Name;
+  std::string DriverID;
+  std::vector<std::string> Params;
+
+  // The value of parameter aName (compared without case), or nothing.
+  std::optional<std::string> Param(const std::string& aName) const;
+};
+
+// The process-wide register of connection definitions; kept in memory only.
+class TConnectionManager {
+ public:
+  // Nothing when aName is not registered.
+  std::optional<TConnectionDef> FindConnectionDef(const std::string& aName) const;
+  void AddConnectionDef(const std::string& aName, const std::string& aDriverID,
+                        const std::vector<std::string>& aParams);
+  void DeleteConnectionDef(const std::string& aName);
+
+ private:
+  mutable std::mutex fLock;
+  std::map<std::string, TConnectionDef> fDefs;  // key: lower-case name
+};
+
+TConnectionManager& ConnectionManager();
+
+// One SQLite connection opened from a connection definition. Queries on it
+// always fetch every row when they open, so reading rows never touches the
+// connection. Not safe for use by several threads at once: its owner
+// serialises opening and executing.
+class TDBConnection {
+ public:
+  TDBConnection() = default;
+  TDBConnection(const TDBConnection&) = delete;
+  TDBConnection& operator=(const TDBConnection&) = delete;
+  ~TDBConnection();
+
+  void SetConnectionDefName(const std::string& aName) { fConnectionDefName = aName; }
+  const std::string& ConnectionDefName() const { return fConnectionDefName; }
+
+  // Opens the database of the definition and checks that it is a readable and
+  // writable SQLite database. Opening an open connection does nothing.
+  void Open();
+  bool Connected() const { return fHandle != nullptr; }
+  void Close();
+
+  const std::string& DatabasePath() const { return fDatabasePath; }
+  sqlite3* Handle() const;
+
+ private:
+  std::string fConnectionDefName;
+  std::string fDatabasePath;
+  sqlite3* fHandle = nullptr;
+};
+
+// One fetched cell: NULL, integer, floating point or text (blobs as bytes).
+using TDBValue = std::variant<std::monostate, std::int64_t, double, std::string>;
+
+class TDBQuery;
+
+// A column of the query's current row, with the layer's conversions.
+class TDBField {
+ public:
+  TDBField(const TDBQuery& aQuery, int aIndex) : fQuery(&aQuery), fIndex(aIndex) {}
+
+  const std::string& FieldName() const;
+  bool IsNull() const;
+  // NULL reads as 0 or empty text; text that does not convert raises EConvertError.
+  std::int32_t AsInteger() const;
+  std::int64_t AsLargeInt() const;
+  double AsFloat() const;
+  Currency AsCurrency() const;
+  TDateTime AsDateTime() const;
+  std::string AsString() const;
+
+ private:
+  const TDBValue& Value() const;
+
+  const TDBQuery* fQuery;
+  int fIndex;
+};
+
+// A query holding its whole result in memory once opened (fetch-all).
+class TDBQuery {
+ public:
+  explicit TDBQuery(TDBConnection& aConnection) : fConnection(aConnection) {}
+
+  void SetSQL(const std::string& aSQL) { fSQL = aSQL; }
+  const std::string& SQL() const { return fSQL; }
+  void Open(const std::string& aSQL);
+  void Open();
+  void Close();
+  bool Active() const { return fActive; }
+
+  int RecordCount() const { return static_cast<int>(fRowCount); }
+  bool Eof() const { return fRow >= fRowCount; }
+  void First() { fRow = 0; }
+  void Next();
+
+  int FieldCount() const { return static_cast<int>(fFieldNames.size()); }
+  TDBField Fields(int aIndex) const;
+  // Raises EDatabaseError when the result has no such column.
+  TDBField FieldByName(const std::string& aName) const;
+  // The position of column aName (compared without case), or -1.
+  int FindField(const std::string& aName) const;
+
+ private:
+  friend class TDBField;
+  const TDBValue& Cell(int aIndex) const;
+
+  TDBConnection& fConnection;
+  std::string fSQL;
+  bool fActive = false;
+  std::vector<std::string> fFieldNames;
+  std::vector<TDBValue> fCells;  // row-major
+  std::size_t fRowCount = 0;
+  std::size_t fRow = 0;
+};
+
+enum class TFieldType { ftUnknown, ftInteger, ftLargeint, ftFloat, ftCurrency, ftBoolean,
+                        ftDateTime, ftString, ftGuid };
+
+// A typed named parameter (":NAME" in the command text).
+class TDBParam {
+ public:
+  explicit TDBParam(std::string aName) : fName(std::move(aName)) {}
+
+  const std::string& Name() const { return fName; }
+  TFieldType DataType() const { return fDataType; }
+  bool IsNull() const { return std::holds_alternative<std::monostate>(fValue); }
+
+  void SetInteger(std::int32_t aValue);
+  void SetLargeInt(std::int64_t aValue);
+  void SetFloat(double aValue);
+  void SetCurrency(Currency aValue);
+  void SetBoolean(bool aValue);
+  void SetDateTime(TDateTime aValue);
+  void SetString(const std::string& aValue);
+  void SetGuid(const TGUID& aValue);
+  // NULL of the given type.
+  void Clear(TFieldType aDataType);
+
+  // The stored form: integers and booleans as INTEGER, doubles and currency as
+  // REAL, date-times as ISO text, GUIDs as braced upper-case text.
+  const TDBValue& StoredValue() const { return fValue; }
+
+ private:
+  std::string fName;
+  TFieldType fDataType = TFieldType::ftUnknown;
+  TDBValue fValue;
+};
+
+// Statements that return no rows.
+class TDBCommand {
+ public:
+  explicit TDBCommand(TDBConnection& aConnection) : fConnection(aConnection) {}
+
+  // Runs every statement of aSQL in turn (separated by semicolons).
+  void Execute(const std::string& aSQL);
+
+  // One statement with named parameters: set the text, the parameters, then Execute().
+  void SetCommandText(const std::string& aSQL);
+  const std::string& CommandText() const { return fCommandText; }
+  // The parameter of that name (without case), added when new.
+  TDBParam& ParamByName(const std::string& aName);
+  void Execute();
+  void Close();
+
+  // Rows changed by the last statement executed.
+  int RowsAffected() const { return fRowsAffected; }
+
+ private:
+  TDBConnection& fConnection;
+  std::string fCommandText;
+  std::vector<TDBParam> fParams;
+  int fRowsAffected = 0;
+};
+
+}  // namespace zorb

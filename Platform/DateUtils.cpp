@@ -1,0 +1,158 @@
+#include "Platform/DateUtils.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "Platform/Exceptions.h"
+
+namespace zorb {
+
+namespace {
+
+constexpr double kMSecsPerDay = 86400000.0;
+
+// Days from 1970-01-01 of a proleptic Gregorian date (Howard Hinnant's algorithm).
+long long DaysFromCivil(long long aYear, unsigned aMonth, unsigned aDay) {
+  aYear -= aMonth <= 2;
+  const long long era = (aYear >= 0 ? aYear : aYear - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(aYear - era * 400);
+  const unsigned doy = (153 * (aMonth > 2 ? aMonth - 3 : aMonth + 9) + 2) / 5 + aDay - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+void CivilFromDays(long long aDays, int& aYear, int& aMonth, int& aDay) {
+  aDays += 719468;
+  const long long era = (aDays >= 0 ? aDays : aDays - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(aDays - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  aDay = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  aMonth = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  aYear = static_cast<int>(static_cast<long long>(yoe) + era * 400 + (aMonth <= 2));
+}
+
+// 1899-12-30 counted from 1970-01-01.
+const long long kDelphiEpoch = DaysFromCivil(1899, 12, 30);
+
+bool ReadNumber(const std::string& aText, std::size_t aPos, std::size_t aDigits, int& aValue) {
+  if (aPos + aDigits > aText.size()) return false;
+  aValue = 0;
+  for (std::size_t i = aPos; i < aPos + aDigits; ++i) {
+    if (aText[i] < '0' || aText[i] > '9') return false;
+    aValue = aValue * 10 + (aText[i] - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsValidDate(int aYear, int aMonth, int aDay) {
+  if (aYear < 1 || aYear > 9999 || aMonth < 1 || aMonth > 12 || aDay < 1) return false;
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (aYear % 4 == 0 && aYear % 100 != 0) || aYear % 400 == 0;
+  return aDay <= kDays[aMonth - 1] + ((aMonth == 2 && leap) ? 1 : 0);
+}
+
+TDateTime EncodeDate(int aYear, int aMonth, int aDay) {
+  if (!IsValidDate(aYear, aMonth, aDay)) {
+    throw EConvertError("Invalid argument to date encode");
+  }
+  return static_cast<double>(DaysFromCivil(aYear, static_cast<unsigned>(aMonth),
+                                           static_cast<unsigned>(aDay)) -
+                             kDelphiEpoch);
+}
+
+TDateTime EncodeTime(int aHour, int aMinute, int aSecond, int aMilliSecond) {
+  if (aHour < 0 || aHour > 23 || aMinute < 0 || aMinute > 59 || aSecond < 0 || aSecond > 59 ||
+      aMilliSecond < 0 || aMilliSecond > 999) {
+    throw EConvertError("Invalid argument to time encode");
+  }
+  return (((aHour * 60.0 + aMinute) * 60.0 + aSecond) * 1000.0 + aMilliSecond) / kMSecsPerDay;
+}
+
+TDateTime EncodeDateTime(const TDateParts& aParts) {
+  const TDateTime date = EncodeDate(aParts.Year, aParts.Month, aParts.Day);
+  const TDateTime time = EncodeTime(aParts.Hour, aParts.Minute, aParts.Second, aParts.MilliSecond);
+  // Before the epoch the time of day still counts forward from midnight.
+  return date < 0 ? date - time : date + time;
+}
+
+TDateParts DecodeDateTime(TDateTime aValue) {
+  // Work in whole milliseconds so that 23:59:59.9996 rolls over to the next day.
+  double days = std::trunc(aValue);
+  long long msecs = std::llround(std::fabs(aValue - days) * kMSecsPerDay);
+  if (msecs >= static_cast<long long>(kMSecsPerDay)) {
+    msecs -= static_cast<long long>(kMSecsPerDay);
+    days += aValue < 0 ? -1 : 1;
+  }
+  TDateParts parts;
+  CivilFromDays(static_cast<long long>(days) + kDelphiEpoch, parts.Year, parts.Month, parts.Day);
+  parts.MilliSecond = static_cast<int>(msecs % 1000);
+  parts.Second = static_cast<int>(msecs / 1000 % 60);
+  parts.Minute = static_cast<int>(msecs / 60000 % 60);
+  parts.Hour = static_cast<int>(msecs / 3600000);
+  return parts;
+}
+
+TDateTime Now() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  localtime_r(&now.tv_sec, &local);
+  TDateParts parts{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                   local.tm_min,         local.tm_sec,     static_cast<int>(now.tv_nsec / 1000000)};
+  parts.Second = parts.Second > 59 ? 59 : parts.Second;  // leap second
+  return EncodeDateTime(parts);
+}
+
+std::string DateTimeToISOText(TDateTime aValue) {
+  const TDateParts p = DecodeDateTime(aValue);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", p.Year, p.Month, p.Day,
+                p.Hour, p.Minute, p.Second, p.MilliSecond);
+  return text;
+}
+
+bool TryISOTextToDateTime(const std::string& aText, TDateTime& aValue) {
+  TDateParts p;
+  if (!ReadNumber(aText, 0, 4, p.Year) || aText.size() < 10 || aText[4] != '-' ||
+      !ReadNumber(aText, 5, 2, p.Month) || aText[7] != '-' || !ReadNumber(aText, 8, 2, p.Day) ||
+      !IsValidDate(p.Year, p.Month, p.Day)) {
+    return false;
+  }
+  std::size_t pos = 10;
+  if (pos < aText.size()) {
+    if ((aText[pos] != ' ' && aText[pos] != 'T') || !ReadNumber(aText, pos + 1, 2, p.Hour) ||
+        pos + 3 >= aText.size() || aText[pos + 3] != ':' ||
+        !ReadNumber(aText, pos + 4, 2, p.Minute)) {
+      return false;
+    }
+    pos += 6;
+    if (pos < aText.size()) {
+      if (aText[pos] != ':' || !ReadNumber(aText, pos + 1, 2, p.Second)) return false;
+      pos += 3;
+      if (pos < aText.size()) {
+        if (aText[pos] != '.') return false;
+        // Any number of fraction digits; milliseconds are kept.
+        std::size_t digits = 0;
+        double fraction = 0.0, scale = 0.1;
+        for (++pos; pos < aText.size() && aText[pos] >= '0' && aText[pos] <= '9'; ++pos) {
+          fraction += (aText[pos] - '0') * scale;
+          scale /= 10.0;
+          ++digits;
+        }
+        if (digits == 0 || pos != aText.size()) return false;
+        p.MilliSecond = static_cast<int>(std::lround(fraction * 1000.0));
+        if (p.MilliSecond > 999) p.MilliSecond = 999;
+      }
+    }
+    if (p.Hour > 23 || p.Minute > 59 || p.Second > 59) return false;
+  }
+  aValue = EncodeDateTime(p);
+  return true;
+}
+
+}  // namespace zorb

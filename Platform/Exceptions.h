@@ -1,0 +1,71 @@
+// The exception family of the run time: every failure is an Exception carrying
+// its English message; the kinds let callers tell them apart.
+#pragma once
+
+#include <source_location>
+#include <stdexcept>
+#include <string>
+
+namespace zorb {
+
+class Exception : public std::runtime_error {
+ public:
+  explicit Exception(const std::string& aMessage) : std::runtime_error(aMessage) {}
+  std::string Message() const { return what(); }
+};
+
+// A broken internal expectation: message, then the unit and line that raised it.
+class EAssertionFailed : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// A class that does not fit where it was used ("Invalid class typecast").
+class EInvalidCast : public Exception {
+ public:
+  EInvalidCast() : Exception("Invalid class typecast") {}
+  using Exception::Exception;
+};
+
+// A text or value that cannot be converted to the wanted type.
+class EConvertError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// An index outside a list.
+class EListError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// A failure reported by SQLite, with its result code and message unchanged.
+class EDatabaseError : public Exception {
+ public:
+  EDatabaseError(int aErrorCode, const std::string& aMessage)
+      : Exception(aMessage), fErrorCode(aErrorCode) {}
+  int ErrorCode() const { return fErrorCode; }
+
+ private:
+  int fErrorCode;
+};
+
+// A failed call of the operating system, with its error code and the system's text.
+class EOSError : public Exception {
+ public:
+  EOSError(int aErrorCode, const std::string& aMessage)
+      : Exception(aMessage), fErrorCode(aErrorCode) {}
+  int ErrorCode() const { return fErrorCode; }
+
+ private:
+  int fErrorCode;
+};
+
+// Raises EAssertionFailed with "<message> (<unit>, line <n>)" when aCondition is false.
+void Assert(bool aCondition, const std::string& aMessage,
+            std::source_location aWhere = std::source_location::current());
+
+// Raises EOSError for errno value aErrorCode, with the system's text for it.
+[[noreturn]] void RaiseLastOSError(int aErrorCode, const std::string& aContext = {});
+
+}  // namespace zorb

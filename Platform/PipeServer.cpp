@@ -1,0 +1,123 @@
+#include "Platform/PipeServer.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "Platform/Exceptions.h"
+
+namespace zorb {
+
+TPipeServer::~TPipeServer() { Deactivate(); }
+
+void TPipeServer::SetPipeName(const std::string& aPipeName) {
+  Assert(!fActive, "Internal Error (pipe renamed while active)");
+  fPipeName = aPipeName;
+}
+
+void TPipeServer::SetActive(bool aActive) {
+  if (aActive == fActive) return;
+  if (aActive) {
+    Activate();
+  } else {
+    Deactivate();
+  }
+}
+
+void TPipeServer::Activate() {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  // Abstract namespace: a leading NUL, no file to leave behind.
+  if (fPipeName.empty() || fPipeName.size() >= sizeof(address.sun_path) - 1) {
+    throw Exception("Invalid pipe name '" + fPipeName + "'");
+  }
+  std::memcpy(address.sun_path + 1, fPipeName.data(), fPipeName.size());
+  const auto length =
+      static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + fPipeName.size());
+
+  const int listenFd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (listenFd < 0) RaiseLastOSError(errno, "Pipe " + fPipeName);
+  if (bind(listenFd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+    const int error = errno;
+    close(listenFd);
+    if (error == EADDRINUSE) {
+      fActive = true;  // another process serves the name; we stay quiet
+      return;
+    }
+    RaiseLastOSError(error, "Pipe " + fPipeName);
+  }
+  if (listen(listenFd, SOMAXCONN) != 0) {
+    const int error = errno;
+    close(listenFd);
+    RaiseLastOSError(error, "Pipe " + fPipeName);
+  }
+  fWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (fWakeFd < 0) {
+    const int error = errno;
+    close(listenFd);
+    RaiseLastOSError(error, "Pipe " + fPipeName);
+  }
+  fListenFd = listenFd;
+  fActive = true;
+  fThread = std::thread(&TPipeServer::Serve, this);
+}
+
+void TPipeServer::Deactivate() {
+  if (!fActive) return;
+  if (fThread.joinable()) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = write(fWakeFd, &one, sizeof one);
+    fThread.join();
+  }
+  if (fListenFd >= 0) close(fListenFd);
+  if (fWakeFd >= 0) close(fWakeFd);
+  fListenFd = -1;
+  fWakeFd = -1;
+  fClientCount = 0;
+  fActive = false;
+}
+
+void TPipeServer::Serve() {
+  // Slot 0 wakes us to stop, slot 1 is the listener, the rest are clients.
+  std::vector<pollfd> fds{{fWakeFd, POLLIN, 0}, {fListenFd, POLLIN, 0}};
+  for (;;) {
+    if (poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[0].revents != 0) break;
+
+    // Clients that left; only hang-ups are watched, so nothing is ever read.
+    for (std::size_t i = 2; i < fds.size();) {
+      if (fds[i].revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) {
+        const int fd = fds[i].fd;
+        fds[i] = fds.back();
+        fds.pop_back();
+        --fClientCount;
+        if (OnPipeDisconnect) OnPipeDisconnect(*this, static_cast<HPIPE>(fd));
+        close(fd);
+      } else {
+        ++i;
+      }
+    }
+
+    if (fds[1].revents & POLLIN) {
+      for (;;) {
+        const int fd = accept4(fListenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) break;  // EAGAIN: no more waiting; other errors: try next round
+        fds.push_back({fd, POLLRDHUP, 0});
+        ++fClientCount;
+        if (OnPipeConnect) OnPipeConnect(*this, static_cast<HPIPE>(fd));
+      }
+    }
+  }
+  for (std::size_t i = 2; i < fds.size(); ++i) close(fds[i].fd);
+}
+
+}  // namespace zorb

@@ -1,0 +1,7 @@
+#include "Shared/core/omDBEngine.h"
+
+namespace zorb {
+
+IomDBEngine* DBEngine = nullptr;
+
+}  // namespace zorb

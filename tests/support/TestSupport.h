@@ -1,0 +1,50 @@
+// Helpers shared by the test programs: a temporary folder removed afterwards,
+// and a log output that collects what the process-wide logger writes.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <spdlog/sinks/base_sink.h>
+
+namespace zorb::test {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& Path() const { return fPath; }
+  std::string File(const std::string& aName) const { return (fPath / aName).string(); }
+
+ private:
+  std::filesystem::path fPath;
+};
+
+// Attached to the logger for its lifetime; Lines() waits for records in flight.
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  std::vector<std::string> Lines() const;
+
+ private:
+  class Sink;
+  std::shared_ptr<Sink> fSink;
+};
+
+// Writes aText to aPath, replacing the file.
+void WriteFile(const std::string& aPath, const std::string& aText);
+std::string ReadFile(const std::string& aPath);
+// The number of open file descriptors of this process.
+int OpenDescriptorCount();
+
+}  // namespace zorb::test
