@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 #include "Platform/DateUtils.h"
@@ -18,7 +19,8 @@ constexpr int kBusyTimeoutMs = 10000;
 
 std::string LowerAscii(std::string aText) {
   for (char& c : aText) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
   }
   return aText;
 }
@@ -64,7 +66,8 @@ T ParseInteger(const std::string& aText) {
   T value{};
   const char* first = aText.data();
   const char* last = first + aText.size();
-  while (first < last && *first == ' ') ++first;
+  while (first < last && *first == ' ')
+    ++first;
   const auto [end, error] = std::from_chars(first, last, value);
   if (error != std::errc() || end != last) {
     throw EConvertError("'" + aText + "' is not a valid integer value");
@@ -76,7 +79,8 @@ double ParseFloat(const std::string& aText) {
   double value = 0.0;
   const char* first = aText.data();
   const char* last = first + aText.size();
-  while (first < last && *first == ' ') ++first;
+  while (first < last && *first == ' ')
+    ++first;
   const auto [end, error] = std::from_chars(first, last, value);
   if (error != std::errc() || end != last) {
     throw EConvertError("'" + aText + "' is not a valid floating point value");
@@ -109,7 +113,8 @@ std::optional<TConnectionDef> TConnectionManager::FindConnectionDef(
     const std::string& aName) const {
   std::lock_guard guard(fLock);
   const auto it = fDefs.find(LowerAscii(aName));
-  if (it == fDefs.end()) return std::nullopt;
+  if (it == fDefs.end())
+    return std::nullopt;
   return it->second;
 }
 
@@ -132,10 +137,13 @@ TConnectionManager& ConnectionManager() {
 // ---------------------------------------------------------------------------
 // Connection
 
-TDBConnection::~TDBConnection() { Close(); }
+TDBConnection::~TDBConnection() {
+  Close();
+}
 
 void TDBConnection::Open() {
-  if (Connected()) return;
+  if (Connected())
+    return;
   const auto def = ConnectionManager().FindConnectionDef(fConnectionDefName);
   if (!def) {
     throw Exception("Connection definition [" + fConnectionDefName + "] is not found");
@@ -146,8 +154,7 @@ void TDBConnection::Open() {
   const std::string path = def->Param("database").value_or("");
   // SQLite would open a throw-away temporary database for an empty name.
   if (path.empty()) {
-    throw Exception("Connection definition [" + fConnectionDefName +
-                    "] names no database file");
+    throw Exception("Connection definition [" + fConnectionDefName + "] names no database file");
   }
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
   const auto sharedCache = def->Param("SharedCache");
@@ -157,7 +164,8 @@ void TDBConnection::Open() {
   const int result = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
   std::unique_ptr<sqlite3, int (*)(sqlite3*)> guard(handle, sqlite3_close_v2);
   if (result != SQLITE_OK) {
-    if (!handle) throw EDatabaseError(result, sqlite3_errstr(result));
+    if (!handle)
+      throw EDatabaseError(result, sqlite3_errstr(result));
     RaiseSQLiteError(handle);
   }
   sqlite3_extended_result_codes(handle, 1);
@@ -167,13 +175,13 @@ void TDBConnection::Open() {
     throw EDatabaseError(SQLITE_READONLY, "attempt to write a readonly database");
   }
   // Reading the schema proves the file is an SQLite database; nothing is written.
-  Check(handle, sqlite3_exec(handle, "select count(*) from sqlite_master", nullptr, nullptr,
-                             nullptr));
+  Check(handle,
+        sqlite3_exec(handle, "select count(*) from sqlite_master", nullptr, nullptr, nullptr));
   if (const auto sync = def->Param("Synchronous")) {
     const std::string mode = LowerAscii(*sync);
     if (mode == "off" || mode == "normal" || mode == "full" || mode == "extra") {
-      Check(handle, sqlite3_exec(handle, ("PRAGMA synchronous = " + mode).c_str(), nullptr,
-                                 nullptr, nullptr));
+      Check(handle, sqlite3_exec(handle, ("PRAGMA synchronous = " + mode).c_str(), nullptr, nullptr,
+                                 nullptr));
     }
   }
   fDatabasePath = path;
@@ -197,37 +205,56 @@ sqlite3* TDBConnection::Handle() const {
 // ---------------------------------------------------------------------------
 // Fields
 
-const TDBValue& TDBField::Value() const { return fQuery->Cell(fIndex); }
+const TDBValue& TDBField::Value() const {
+  return fQuery->Cell(fIndex);
+}
 
-const std::string& TDBField::FieldName() const { return fQuery->fFieldNames[fIndex]; }
+const std::string& TDBField::FieldName() const {
+  return fQuery->fFieldNames[fIndex];
+}
 
-bool TDBField::IsNull() const { return std::holds_alternative<std::monostate>(Value()); }
+bool TDBField::IsNull() const {
+  return std::holds_alternative<std::monostate>(Value());
+}
 
 std::int64_t TDBField::AsLargeInt() const {
   const TDBValue& value = Value();
-  if (const auto* i = std::get_if<std::int64_t>(&value)) return *i;
-  if (const auto* d = std::get_if<double>(&value)) return static_cast<std::int64_t>(*d);
-  if (const auto* s = std::get_if<std::string>(&value)) return ParseInteger<std::int64_t>(*s);
+  if (const auto* i = std::get_if<std::int64_t>(&value))
+    return *i;
+  if (const auto* d = std::get_if<double>(&value))
+    return static_cast<std::int64_t>(*d);
+  if (const auto* s = std::get_if<std::string>(&value))
+    return ParseInteger<std::int64_t>(*s);
   return 0;
 }
 
 std::int32_t TDBField::AsInteger() const {
   const TDBValue& value = Value();
-  if (const auto* s = std::get_if<std::string>(&value)) return ParseInteger<std::int32_t>(*s);
+  if (const auto* s = std::get_if<std::string>(&value))
+    return ParseInteger<std::int32_t>(*s);
   return static_cast<std::int32_t>(AsLargeInt());
 }
 
 double TDBField::AsFloat() const {
   const TDBValue& value = Value();
-  if (const auto* d = std::get_if<double>(&value)) return *d;
-  if (const auto* i = std::get_if<std::int64_t>(&value)) return static_cast<double>(*i);
-  if (const auto* s = std::get_if<std::string>(&value)) return ParseFloat(*s);
+  if (const auto* d = std::get_if<double>(&value))
+    return *d;
+  if (const auto* i = std::get_if<std::int64_t>(&value))
+    return static_cast<double>(*i);
+  if (const auto* s = std::get_if<std::string>(&value))
+    return ParseFloat(*s);
   return 0.0;
 }
 
 Currency TDBField::AsCurrency() const {
   const TDBValue& value = Value();
-  if (const auto* i = std::get_if<std::int64_t>(&value)) return Currency::FromRaw(*i * 10000);
+  if (const auto* i = std::get_if<std::int64_t>(&value)) {
+    constexpr std::int64_t kLimit = INT64_MAX / 10000;
+    if (*i > kLimit || *i < -kLimit) {
+      throw EConvertError(std::to_string(*i) + " is out of the currency range");
+    }
+    return Currency::FromRaw(*i * 10000);
+  }
   return Currency::FromDouble(AsFloat());
 }
 
@@ -245,9 +272,12 @@ TDateTime TDBField::AsDateTime() const {
 
 std::string TDBField::AsString() const {
   const TDBValue& value = Value();
-  if (const auto* s = std::get_if<std::string>(&value)) return *s;
-  if (const auto* i = std::get_if<std::int64_t>(&value)) return std::to_string(*i);
-  if (const auto* d = std::get_if<double>(&value)) return FloatToText(*d);
+  if (const auto* s = std::get_if<std::string>(&value))
+    return *s;
+  if (const auto* i = std::get_if<std::int64_t>(&value))
+    return std::to_string(*i);
+  if (const auto* d = std::get_if<double>(&value))
+    return FloatToText(*d);
   return std::string();
 }
 
@@ -290,8 +320,8 @@ void TDBQuery::Open() {
           break;
         default: {
           const auto* text = static_cast<const char*>(sqlite3_column_blob(stmt.get(), c));
-          fCells.emplace_back(std::string(text ? text : "",
-                                          static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), c))));
+          fCells.emplace_back(std::string(
+              text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), c))));
         }
       }
     }
@@ -314,7 +344,8 @@ void TDBQuery::Close() {
 }
 
 void TDBQuery::Next() {
-  if (fRow < fRowCount) ++fRow;
+  if (fRow < fRowCount)
+    ++fRow;
 }
 
 TDBField TDBQuery::Fields(int aIndex) const {
@@ -326,7 +357,8 @@ TDBField TDBQuery::Fields(int aIndex) const {
 
 int TDBQuery::FindField(const std::string& aName) const {
   for (std::size_t i = 0; i < fFieldNames.size(); ++i) {
-    if (SameTextAscii(fFieldNames[i], aName)) return static_cast<int>(i);
+    if (SameTextAscii(fFieldNames[i], aName))
+      return static_cast<int>(i);
   }
   return -1;
 }
@@ -403,7 +435,8 @@ void TDBCommand::Execute(const std::string& aSQL) {
   const char* next = aSQL.c_str();
   while (next && *next) {
     Statement stmt = Prepare(handle, next, &next);
-    if (!stmt) continue;  // blanks or a comment between statements
+    if (!stmt)
+      continue;  // blanks or a comment between statements
     int step;
     while ((step = sqlite3_step(stmt.get())) == SQLITE_ROW) {
     }
@@ -419,7 +452,8 @@ void TDBCommand::SetCommandText(const std::string& aSQL) {
 
 TDBParam& TDBCommand::ParamByName(const std::string& aName) {
   for (TDBParam& param : fParams) {
-    if (SameTextAscii(param.Name(), aName)) return param;
+    if (SameTextAscii(param.Name(), aName))
+      return param;
   }
   return fParams.emplace_back(aName);
 }
@@ -440,7 +474,8 @@ void TDBCommand::Execute() {
     const std::string bare = name ? std::string(name + 1) : std::string();
     const TDBParam* param = nullptr;
     for (const TDBParam& p : fParams) {
-      if (SameTextAscii(p.Name(), bare)) param = &p;
+      if (SameTextAscii(p.Name(), bare))
+        param = &p;
     }
     if (!param) {
       throw Exception("Parameter '" + bare + "' not found");

@@ -136,8 +136,17 @@ class TDBQuery {
   std::size_t fRow = 0;
 };
 
-enum class TFieldType { ftUnknown, ftInteger, ftLargeint, ftFloat, ftCurrency, ftBoolean,
-                        ftDateTime, ftString, ftGuid };
+enum class TFieldType {
+  ftUnknown,
+  ftInteger,
+  ftLargeint,
+  ftFloat,
+  ftCurrency,
+  ftBoolean,
+  ftDateTime,
+  ftString,
+  ftGuid
+};
 
 // A typed named parameter (":NAME" in the command text).
 class TDBParam {

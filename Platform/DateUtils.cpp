@@ -38,10 +38,12 @@ void CivilFromDays(long long aDays, int& aYear, int& aMonth, int& aDay) {
 const long long kDelphiEpoch = DaysFromCivil(1899, 12, 30);
 
 bool ReadNumber(const std::string& aText, std::size_t aPos, std::size_t aDigits, int& aValue) {
-  if (aPos + aDigits > aText.size()) return false;
+  if (aPos + aDigits > aText.size())
+    return false;
   aValue = 0;
   for (std::size_t i = aPos; i < aPos + aDigits; ++i) {
-    if (aText[i] < '0' || aText[i] > '9') return false;
+    if (aText[i] < '0' || aText[i] > '9')
+      return false;
     aValue = aValue * 10 + (aText[i] - '0');
   }
   return true;
@@ -50,7 +52,8 @@ bool ReadNumber(const std::string& aText, std::size_t aPos, std::size_t aDigits,
 }  // namespace
 
 bool IsValidDate(int aYear, int aMonth, int aDay) {
-  if (aYear < 1 || aYear > 9999 || aMonth < 1 || aMonth > 12 || aDay < 1) return false;
+  if (aYear < 1 || aYear > 9999 || aMonth < 1 || aMonth > 12 || aDay < 1)
+    return false;
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (aYear % 4 == 0 && aYear % 100 != 0) || aYear % 400 == 0;
   return aDay <= kDays[aMonth - 1] + ((aMonth == 2 && leap) ? 1 : 0);
@@ -60,9 +63,9 @@ TDateTime EncodeDate(int aYear, int aMonth, int aDay) {
   if (!IsValidDate(aYear, aMonth, aDay)) {
     throw EConvertError("Invalid argument to date encode");
   }
-  return static_cast<double>(DaysFromCivil(aYear, static_cast<unsigned>(aMonth),
-                                           static_cast<unsigned>(aDay)) -
-                             kDelphiEpoch);
+  return static_cast<double>(
+      DaysFromCivil(aYear, static_cast<unsigned>(aMonth), static_cast<unsigned>(aDay)) -
+      kDelphiEpoch);
 }
 
 TDateTime EncodeTime(int aHour, int aMinute, int aSecond, int aMilliSecond) {
@@ -102,8 +105,13 @@ TDateTime Now() {
   clock_gettime(CLOCK_REALTIME, &now);
   tm local{};
   localtime_r(&now.tv_sec, &local);
-  TDateParts parts{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                   local.tm_min,         local.tm_sec,     static_cast<int>(now.tv_nsec / 1000000)};
+  TDateParts parts{local.tm_year + 1900,
+                   local.tm_mon + 1,
+                   local.tm_mday,
+                   local.tm_hour,
+                   local.tm_min,
+                   local.tm_sec,
+                   static_cast<int>(now.tv_nsec / 1000000)};
   parts.Second = parts.Second > 59 ? 59 : parts.Second;  // leap second
   return EncodeDateTime(parts);
 }
@@ -132,10 +140,12 @@ bool TryISOTextToDateTime(const std::string& aText, TDateTime& aValue) {
     }
     pos += 6;
     if (pos < aText.size()) {
-      if (aText[pos] != ':' || !ReadNumber(aText, pos + 1, 2, p.Second)) return false;
+      if (aText[pos] != ':' || !ReadNumber(aText, pos + 1, 2, p.Second))
+        return false;
       pos += 3;
       if (pos < aText.size()) {
-        if (aText[pos] != '.') return false;
+        if (aText[pos] != '.')
+          return false;
         // Any number of fraction digits; milliseconds are kept.
         std::size_t digits = 0;
         double fraction = 0.0, scale = 0.1;
@@ -144,12 +154,15 @@ bool TryISOTextToDateTime(const std::string& aText, TDateTime& aValue) {
           scale /= 10.0;
           ++digits;
         }
-        if (digits == 0 || pos != aText.size()) return false;
+        if (digits == 0 || pos != aText.size())
+          return false;
         p.MilliSecond = static_cast<int>(std::lround(fraction * 1000.0));
-        if (p.MilliSecond > 999) p.MilliSecond = 999;
+        if (p.MilliSecond > 999)
+          p.MilliSecond = 999;
       }
     }
-    if (p.Hour > 23 || p.Minute > 59 || p.Second > 59) return false;
+    if (p.Hour > 23 || p.Minute > 59 || p.Second > 59)
+      return false;
   }
   aValue = EncodeDateTime(p);
   return true;

@@ -14,8 +14,8 @@ void Assert(bool aCondition, const std::string& aMessage, std::source_location a
 }
 
 void RaiseLastOSError(int aErrorCode, const std::string& aContext) {
-  std::string text = "System Error.  Code: " + std::to_string(aErrorCode) + ".\n" +
-                     std::strerror(aErrorCode);
+  std::string text =
+      "System Error.  Code: " + std::to_string(aErrorCode) + ".\n" + std::strerror(aErrorCode);
   if (!aContext.empty()) {
     text = aContext + ": " + text;
   }

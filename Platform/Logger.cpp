@@ -55,15 +55,25 @@ TLogger::TLogger()
   fLogger->set_level(spdlog::level::info);
 }
 
-TLogger::~TLogger() { Flush(); }
+TLogger::~TLogger() {
+  Flush();
+}
 
-void TLogger::Info(const std::string& aMessage) { fLogger->info(aMessage); }
+void TLogger::Info(const std::string& aMessage) {
+  fLogger->info(aMessage);
+}
 
-void TLogger::Error(const std::string& aMessage) { fLogger->error(aMessage); }
+void TLogger::Error(const std::string& aMessage) {
+  fLogger->error(aMessage);
+}
 
-void TLogger::AddOutput(const spdlog::sink_ptr& aOutput) { fOutputs->add_sink(aOutput); }
+void TLogger::AddOutput(const spdlog::sink_ptr& aOutput) {
+  fOutputs->add_sink(aOutput);
+}
 
-void TLogger::RemoveOutput(const spdlog::sink_ptr& aOutput) { fOutputs->remove_sink(aOutput); }
+void TLogger::RemoveOutput(const spdlog::sink_ptr& aOutput) {
+  fOutputs->remove_sink(aOutput);
+}
 
 void TLogger::Flush() {
   const unsigned long long before = fBarrier->Flushes();

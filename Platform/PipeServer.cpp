@@ -14,7 +14,9 @@
 
 namespace zorb {
 
-TPipeServer::~TPipeServer() { Deactivate(); }
+TPipeServer::~TPipeServer() {
+  Deactivate();
+}
 
 void TPipeServer::SetPipeName(const std::string& aPipeName) {
   Assert(!fActive, "Internal Error (pipe renamed while active)");
@@ -22,7 +24,8 @@ void TPipeServer::SetPipeName(const std::string& aPipeName) {
 }
 
 void TPipeServer::SetActive(bool aActive) {
-  if (aActive == fActive) return;
+  if (aActive == fActive)
+    return;
   if (aActive) {
     Activate();
   } else {
@@ -42,7 +45,8 @@ void TPipeServer::Activate() {
       static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + fPipeName.size());
 
   const int listenFd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (listenFd < 0) RaiseLastOSError(errno, "Pipe " + fPipeName);
+  if (listenFd < 0)
+    RaiseLastOSError(errno, "Pipe " + fPipeName);
   if (bind(listenFd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
     const int error = errno;
     close(listenFd);
@@ -69,14 +73,17 @@ void TPipeServer::Activate() {
 }
 
 void TPipeServer::Deactivate() {
-  if (!fActive) return;
+  if (!fActive)
+    return;
   if (fThread.joinable()) {
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto written = write(fWakeFd, &one, sizeof one);
     fThread.join();
   }
-  if (fListenFd >= 0) close(fListenFd);
-  if (fWakeFd >= 0) close(fWakeFd);
+  if (fListenFd >= 0)
+    close(fListenFd);
+  if (fWakeFd >= 0)
+    close(fWakeFd);
   fListenFd = -1;
   fWakeFd = -1;
   fClientCount = 0;
@@ -88,10 +95,12 @@ void TPipeServer::Serve() {
   std::vector<pollfd> fds{{fWakeFd, POLLIN, 0}, {fListenFd, POLLIN, 0}};
   for (;;) {
     if (poll(fds.data(), fds.size(), -1) < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       break;
     }
-    if (fds[0].revents != 0) break;
+    if (fds[0].revents != 0)
+      break;
 
     // Clients that left; only hang-ups are watched, so nothing is ever read.
     for (std::size_t i = 2; i < fds.size();) {
@@ -100,7 +109,8 @@ void TPipeServer::Serve() {
         fds[i] = fds.back();
         fds.pop_back();
         --fClientCount;
-        if (OnPipeDisconnect) OnPipeDisconnect(*this, static_cast<HPIPE>(fd));
+        if (OnPipeDisconnect)
+          OnPipeDisconnect(*this, static_cast<HPIPE>(fd));
         close(fd);
       } else {
         ++i;
@@ -110,14 +120,17 @@ void TPipeServer::Serve() {
     if (fds[1].revents & POLLIN) {
       for (;;) {
         const int fd = accept4(fListenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) break;  // EAGAIN: no more waiting; other errors: try next round
+        if (fd < 0)
+          break;  // EAGAIN: no more waiting; other errors: try next round
         fds.push_back({fd, POLLRDHUP, 0});
         ++fClientCount;
-        if (OnPipeConnect) OnPipeConnect(*this, static_cast<HPIPE>(fd));
+        if (OnPipeConnect)
+          OnPipeConnect(*this, static_cast<HPIPE>(fd));
       }
     }
   }
-  for (std::size_t i = 2; i < fds.size(); ++i) close(fds[i].fd);
+  for (std::size_t i = 2; i < fds.size(); ++i)
+    close(fds[i].fd);
 }
 
 }  // namespace zorb

@@ -17,9 +17,12 @@ void AppendHex(std::string& aText, std::uint64_t aValue, int aDigits) {
 }
 
 int HexValue(char aChar) {
-  if (aChar >= '0' && aChar <= '9') return aChar - '0';
-  if (aChar >= 'a' && aChar <= 'f') return aChar - 'a' + 10;
-  if (aChar >= 'A' && aChar <= 'F') return aChar - 'A' + 10;
+  if (aChar >= '0' && aChar <= '9')
+    return aChar - '0';
+  if (aChar >= 'a' && aChar <= 'f')
+    return aChar - 'a' + 10;
+  if (aChar >= 'A' && aChar <= 'F')
+    return aChar - 'A' + 10;
   return -1;
 }
 
@@ -28,7 +31,8 @@ bool ReadHex(const std::string& aText, std::size_t aPos, int aDigits, std::uint6
   aValue = 0;
   for (int i = 0; i < aDigits; ++i) {
     const int digit = HexValue(aText[aPos + i]);
-    if (digit < 0) return false;
+    if (digit < 0)
+      return false;
     aValue = (aValue << 4) | static_cast<std::uint64_t>(digit);
   }
   return true;
@@ -49,7 +53,8 @@ std::string GUIDToString(const TGUID& aGuid) {
   AppendHex(text, aGuid.D4[0], 2);
   AppendHex(text, aGuid.D4[1], 2);
   text += '-';
-  for (int i = 2; i < 8; ++i) AppendHex(text, aGuid.D4[i], 2);
+  for (int i = 2; i < 8; ++i)
+    AppendHex(text, aGuid.D4[i], 2);
   text += '}';
   return text;
 }
@@ -61,15 +66,19 @@ bool TryStringToGUID(const std::string& aText, TGUID& aGuid) {
   }
   std::uint64_t value = 0;
   TGUID guid;
-  if (!ReadHex(aText, 1, 8, value)) return false;
+  if (!ReadHex(aText, 1, 8, value))
+    return false;
   guid.D1 = static_cast<std::uint32_t>(value);
-  if (!ReadHex(aText, 10, 4, value)) return false;
+  if (!ReadHex(aText, 10, 4, value))
+    return false;
   guid.D2 = static_cast<std::uint16_t>(value);
-  if (!ReadHex(aText, 15, 4, value)) return false;
+  if (!ReadHex(aText, 15, 4, value))
+    return false;
   guid.D3 = static_cast<std::uint16_t>(value);
   static constexpr std::size_t kBytePos[8] = {20, 22, 25, 27, 29, 31, 33, 35};
   for (int i = 0; i < 8; ++i) {
-    if (!ReadHex(aText, kBytePos[i], 2, value)) return false;
+    if (!ReadHex(aText, kBytePos[i], 2, value))
+      return false;
     guid.D4[i] = static_cast<std::uint8_t>(value);
   }
   aGuid = guid;

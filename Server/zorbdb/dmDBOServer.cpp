@@ -19,11 +19,14 @@ TDBOServer* gDBOServer = nullptr;
 }  // namespace
 
 TDBOServer& TDBOServer::GetSingleton() {
-  if (!gDBOServer) gDBOServer = new TDBOServer();
+  if (!gDBOServer)
+    gDBOServer = new TDBOServer();
   return *gDBOServer;
 }
 
-IomDBEngine* TDBOServer::GetDBEngine() { return &GetSingleton(); }
+IomDBEngine* TDBOServer::GetDBEngine() {
+  return &GetSingleton();
+}
 
 void TDBOServer::FreeSingleton() {
   delete gDBOServer;
@@ -81,46 +84,67 @@ void TDBOServer::DataModuleDestroy() {
 }
 
 void TDBOServer::CloseDatabase() {
-  if (FDConnection1.Connected()) FDConnection1.Close();
+  if (FDConnection1.Connected())
+    FDConnection1.Close();
 }
 
-std::unique_ptr<TDBQuery> TDBOServer::NewQuery() { return std::make_unique<TDBQuery>(FDConnection1); }
+std::unique_ptr<TDBQuery> TDBOServer::NewQuery() {
+  return std::make_unique<TDBQuery>(FDConnection1);
+}
 
 std::unique_ptr<TDBCommand> TDBOServer::NewCommand() {
   return std::make_unique<TDBCommand>(FDConnection1);
 }
 
 void TDBOServer::ClientsPipeServerPipeConnect(TPipeServer& Sender, HPIPE Pipe) {
-  Log().Info("+Client connected " + std::to_string(Pipe) + " count = " +
-             std::to_string(Sender.ClientCount()));
+  Log().Info("+Client connected " + std::to_string(Pipe) +
+             " count = " + std::to_string(Sender.ClientCount()));
 }
 
 void TDBOServer::ClientsPipeServerPipeDisconnect(TPipeServer& Sender, HPIPE Pipe) {
-  Log().Info("-Client disconnected " + std::to_string(Pipe) + " count = " +
-             std::to_string(Sender.ClientCount()));
+  Log().Info("-Client disconnected " + std::to_string(Pipe) +
+             " count = " + std::to_string(Sender.ClientCount()));
 }
 
-int TDBOServer::Count(TOmObject*, IOmDBCriteriaPtr) { RaiseNotAvailable("Count"); }
+int TDBOServer::Count(TOmObject*, IOmDBCriteriaPtr) {
+  RaiseNotAvailable("Count");
+}
 
-void TDBOServer::Query(TOmObject*, std::int64_t) { RaiseNotAvailable("Query"); }
+void TDBOServer::Query(TOmObject*, std::int64_t) {
+  RaiseNotAvailable("Query");
+}
 
-void TDBOServer::Query(TOmObject*, const TGUID&) { RaiseNotAvailable("Query"); }
+void TDBOServer::Query(TOmObject*, const TGUID&) {
+  RaiseNotAvailable("Query");
+}
 
-void TDBOServer::Query(TOmObject*, IOmDBCriteriaPtr) { RaiseNotAvailable("Query"); }
+void TDBOServer::Query(TOmObject*, IOmDBCriteriaPtr) {
+  RaiseNotAvailable("Query");
+}
 
 void TDBOServer::Query(TomObjectSet*, IOmDBCriteriaPtr, const TomPropArray&, int) {
   RaiseNotAvailable("Query");
 }
 
-void TDBOServer::Update(TOmObject*) { RaiseNotAvailable("Update"); }
+void TDBOServer::Update(TOmObject*) {
+  RaiseNotAvailable("Update");
+}
 
-void TDBOServer::Update(TomObjectSet*) { RaiseNotAvailable("Update"); }
+void TDBOServer::Update(TomObjectSet*) {
+  RaiseNotAvailable("Update");
+}
 
-void TDBOServer::Delete(TOmObject*) { RaiseNotAvailable("Delete"); }
+void TDBOServer::Delete(TOmObject*) {
+  RaiseNotAvailable("Delete");
+}
 
-void TDBOServer::Delete(TomObjectSet*) { RaiseNotAvailable("Delete"); }
+void TDBOServer::Delete(TomObjectSet*) {
+  RaiseNotAvailable("Delete");
+}
 
 // No command is known yet; an unknown command does nothing and answers false.
-bool TDBOServer::Pragma(const std::string&, const std::string&, TomObjectSet*) { return false; }
+bool TDBOServer::Pragma(const std::string&, const std::string&, TomObjectSet*) {
+  return false;
+}
 
 }  // namespace zorb

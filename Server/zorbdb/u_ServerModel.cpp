@@ -7,7 +7,8 @@ TServerModel* gServerModel = nullptr;
 }
 
 TServerModel& TServerModel::GetSingleton() {
-  if (!gServerModel) gServerModel = new TServerModel();
+  if (!gServerModel)
+    gServerModel = new TServerModel();
   return *gServerModel;
 }
 

@@ -42,7 +42,9 @@ class LogCapture::Sink : public spdlog::sinks::base_sink<std::mutex> {
   std::vector<std::string> fLines;
 };
 
-LogCapture::LogCapture() : fSink(std::make_shared<Sink>()) { Log().AddOutput(fSink); }
+LogCapture::LogCapture() : fSink(std::make_shared<Sink>()) {
+  Log().AddOutput(fSink);
+}
 
 LogCapture::~LogCapture() {
   Log().Flush();
