@@ -77,7 +77,7 @@ struct TScFailure {
   std::uint32_t Skip = 0;
   std::uint32_t Times = Always;
   // Non-empty: only calls on this service (by name, any case) match.
-  std::string Service;
+  std::string Service{};
 };
 
 struct TScCallRecord {
