@@ -141,6 +141,9 @@ bool SplitDecimal(const std::string& aText, const std::string& aSeparator, TDeci
   return pos == text.size();
 }
 
+// FloatToStr of the largest double.
+constexpr long double kLargestDoubleText = 1.79769313486232e308L;
+
 bool ParseFloat(const std::string& aText, const std::string& aSeparator, double& aValue) {
   const std::string trimmed = Trim(aText);
   std::string word = trimmed;
@@ -175,11 +178,16 @@ bool ParseFloat(const std::string& aText, const std::string& aSeparator, double&
     return false;
   }
   if (error == std::errc::result_out_of_range) {
-    // Underflow reads as zero; overflow has no value.
-    if (std::fabs(value) > 1.0) {
+    long double wide = 0.0L;
+    std::from_chars(plain.data(), plain.data() + plain.size(), wide);
+    if (std::fabs(wide) < 1.0L) {
+      value = 0.0;  // underflow reads as zero
+    } else if (std::fabs(wide) <= kLargestDoubleText) {
+      // The fifteen-digit text of the largest double rounds above it.
+      value = std::numeric_limits<double>::max();
+    } else {
       return false;
     }
-    value = 0.0;
   } else if (error != std::errc()) {
     return false;
   }

@@ -174,6 +174,9 @@ bool TOmObject::IsDirty() const {
 }
 
 TOmProperty* TOmObject::GetProperty(int aIndex) const {
+  if (fPropertyList.empty()) {
+    return nullptr;
+  }
   if (aIndex < 0) {
     RaiseListIndex(aIndex);
   }

@@ -160,7 +160,8 @@ class TOmObject {
   virtual TomRecordState RecordState() const { return fRecordState; }
   void SetRecordState(TomRecordState aState) { fRecordState = aState; }
 
-  // Null at or past the end; EListError for a negative position.
+  // Null without properties or at or past the end; EListError for a negative
+  // position.
   TOmProperty* GetProperty(int aIndex) const;
   // Null without relations; EListError outside the list.
   TomRelation* GetRelation(int aIndex) const;
