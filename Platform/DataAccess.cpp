@@ -447,7 +447,6 @@ void TDBCommand::Execute(const std::string& aSQL) {
 
 void TDBCommand::SetCommandText(const std::string& aSQL) {
   fCommandText = aSQL;
-  fParams.clear();
 }
 
 TDBParam& TDBCommand::ParamByName(const std::string& aName) {

@@ -186,7 +186,8 @@ class TDBCommand {
   // Runs every statement of aSQL in turn (separated by semicolons).
   void Execute(const std::string& aSQL);
 
-  // One statement with named parameters: set the text, the parameters, then Execute().
+  // One statement with named parameters: set the text and the parameters (in
+  // either order), then Execute(). Close() forgets both.
   void SetCommandText(const std::string& aSQL);
   const std::string& CommandText() const { return fCommandText; }
   // The parameter of that name (without case), added when new.

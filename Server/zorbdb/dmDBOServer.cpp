@@ -1,9 +1,14 @@
 #include "Server/zorbdb/dmDBOServer.h"
 
-#include <sqlite3.h>
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <typeinfo>
 
 #include "Platform/Exceptions.h"
 #include "Platform/Logger.h"
+#include "Server/zorbdb/ObjectRowLoader.h"
 #include "Server/zorbdb/u_ServerModel.h"
 
 namespace zorb {
@@ -12,8 +17,100 @@ namespace {
 
 TDBOServer* gDBOServer = nullptr;
 
-[[noreturn]] void RaiseNotAvailable(const char* aOperation) {
-  throw Exception(std::string("The engine operation ") + aOperation + " is not available yet");
+constexpr const char* kWhereMarker = "/*WHERE_CLAUSE*/";
+
+// "select * from ..." (or "select count(*) from ...") for a class: through its
+// defining query when it has one, else its table.
+std::string BaseSelect(const TOmObject* aObject, bool aCount) {
+  if (const auto* source = Supports<IOmDbQuerySource>(aObject)) {
+    return aCount ? "select count(*) from (" + source->GetQuerySQL() + ")"
+                  : "select * from (" + source->GetQuerySQL() + ") A";
+  }
+  if (const auto* table = Supports<IOmDbTable>(aObject)) {
+    return (aCount ? "select count(*) from " : "select * from ") + table->GetTableName();
+  }
+  throw Exception(aCount ? "Unable to count non database objects using the database engine"
+                         : "Unable to query non database objects using the database engine");
+}
+
+// The condition goes where a defining query marks it, at every mark, else at the end.
+std::string PlaceCriteria(std::string aSQL, const IOmDBCriteria* aCriteria) {
+  if (!aCriteria)
+    return aSQL;
+  const std::string condition = " WHERE " + aCriteria->GetExpression();
+  const std::size_t marker = aSQL.find(kWhereMarker);
+  if (marker == std::string::npos)
+    return aSQL + condition;
+  std::string placed;
+  std::size_t from = 0;
+  for (std::size_t at = marker; at != std::string::npos; at = aSQL.find(kWhereMarker, from)) {
+    placed.append(aSQL, from, at - from);
+    placed += condition;
+    from = at + std::strlen(kWhereMarker);
+  }
+  placed.append(aSQL, from, std::string::npos);
+  return placed;
+}
+
+// Appends " ORDER BY ..." (date-times newest first). Returns true, appending
+// nothing, when a transient property means the rows are sorted in memory.
+bool AppendOrderBy(std::string& aSQL, const TomPropArray& aOrderBy) {
+  if (aOrderBy.empty())
+    return false;
+  std::string clause = " ORDER BY";
+  for (const TOmProperty* property : aOrderBy) {
+    if (property->IsTransient())
+      return true;
+    clause += " " + property->FieldName() +
+              (dynamic_cast<const TomDateTimeProperty*>(property) ? " desc ," : ",");
+  }
+  clause.pop_back();
+  aSQL += clause;
+  return false;
+}
+
+std::int64_t PrimaryIntValue(const IomDBObject& aDBObject) {
+  const TOmProperty* key = aDBObject.GetPrimaryInt();
+  if (const auto* integer = dynamic_cast<const TomIntegerProperty*>(key))
+    return integer->Value();
+  if (const auto* int64 = dynamic_cast<const TomInt64Property*>(key))
+    return int64->Value();
+  throw EInvalidCast();
+}
+
+// Binds aProperty's value with its kind's parameter type; false for a kind
+// that has none.
+bool SetParameter(TDBParam& aParam, const TOmProperty& aProperty) {
+  if (const auto* p = dynamic_cast<const TomIntegerProperty*>(&aProperty)) {
+    aParam.SetInteger(p->Value());
+  } else if (const auto* p = dynamic_cast<const TomInt64Property*>(&aProperty)) {
+    aParam.SetLargeInt(p->Value());
+  } else if (const auto* p = dynamic_cast<const TomDoubleProperty*>(&aProperty)) {
+    aParam.SetFloat(p->Value());
+  } else if (const auto* p = dynamic_cast<const TomCurrencyProperty*>(&aProperty)) {
+    aParam.SetCurrency(p->Value());
+  } else if (const auto* p = dynamic_cast<const TomBooleanProperty*>(&aProperty)) {
+    aParam.SetBoolean(p->Value());
+  } else if (const auto* p = dynamic_cast<const TomDateTimeProperty*>(&aProperty)) {
+    aParam.SetDateTime(p->Value());
+  } else if (const auto* p = dynamic_cast<const TomStringProperty*>(&aProperty)) {
+    aParam.SetString(p->Value());
+  } else if (const auto* p = dynamic_cast<const TomGuidProperty*>(&aProperty)) {
+    aParam.SetString(GuidToText(p->Value()));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The property's class name without namespace, for messages.
+std::string PropertyClassName(const TOmProperty& aProperty) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> name(
+      abi::__cxa_demangle(typeid(aProperty).name(), nullptr, nullptr, &status), std::free);
+  std::string text = status == 0 && name ? name.get() : typeid(aProperty).name();
+  const auto colon = text.rfind("::");
+  return colon == std::string::npos ? text : text.substr(colon + 2);
 }
 
 }  // namespace
@@ -106,40 +203,227 @@ void TDBOServer::ClientsPipeServerPipeDisconnect(TPipeServer& Sender, HPIPE Pipe
              " count = " + std::to_string(Sender.ClientCount()));
 }
 
-int TDBOServer::Count(TOmObject*, IOmDBCriteriaPtr) {
-  RaiseNotAvailable("Count");
+void TDBOServer::OpenLocked(TDBQuery& aQuery, const std::string& aSQL) {
+  std::lock_guard guard(*fDBOLock);
+  aQuery.Open(aSQL);
 }
 
-void TDBOServer::Query(TOmObject*, std::int64_t) {
-  RaiseNotAvailable("Query");
+void TDBOServer::ExecuteLocked(TDBCommand& aCommand) {
+  std::lock_guard guard(*fDBOLock);
+  aCommand.Execute();
 }
 
-void TDBOServer::Query(TOmObject*, const TGUID&) {
-  RaiseNotAvailable("Query");
+void TDBOServer::ExecuteLocked(TDBCommand& aCommand, const std::string& aSQL) {
+  std::lock_guard guard(*fDBOLock);
+  aCommand.Execute(aSQL);
 }
 
-void TDBOServer::Query(TOmObject*, IOmDBCriteriaPtr) {
-  RaiseNotAvailable("Query");
+// ---------------------------------------------------------------------------
+// Reading
+
+int TDBOServer::Count(TOmObject* aObject, IOmDBCriteriaPtr aCriteria) {
+  const std::string sql = PlaceCriteria(BaseSelect(aObject, true), aCriteria.get());
+  const auto query = NewQuery();
+  OpenLocked(*query, sql);
+  return query->RecordCount() > 0 ? query->Fields(0).AsInteger() : 0;
 }
 
-void TDBOServer::Query(TomObjectSet*, IOmDBCriteriaPtr, const TomPropArray&, int) {
-  RaiseNotAvailable("Query");
+void TDBOServer::Query(TOmObject* aObject, std::int64_t aInt) {
+  const auto* dbObject = Supports<IomDBObject>(aObject);
+  if (!dbObject) {
+    throw Exception("Unable to query individual objects missing a primaryint method");
+  }
+  const std::string sql = BaseSelect(aObject, false) + " WHERE " +
+                          dbObject->GetPrimaryInt()->FieldName() + " = " + std::to_string(aInt);
+  QuerySingle(aObject, sql, false);
 }
 
-void TDBOServer::Update(TOmObject*) {
-  RaiseNotAvailable("Update");
+void TDBOServer::Query(TOmObject* aObject, const TGUID& aRecordGuid) {
+  const auto* identity = Supports<IomObjectIdentity>(aObject);
+  if (!identity) {
+    throw Exception("Unable to query individual objects missing a object identity method");
+  }
+  const std::string sql = BaseSelect(aObject, false) + " WHERE " +
+                          identity->GetObjectId()->FieldName() + " = " +
+                          QuotedSQLText(GuidToText(aRecordGuid));
+  QuerySingle(aObject, sql, false);
 }
 
-void TDBOServer::Update(TomObjectSet*) {
-  RaiseNotAvailable("Update");
+void TDBOServer::Query(TOmObject* aObject, IOmDBCriteriaPtr aCriteria) {
+  QuerySingle(aObject, PlaceCriteria(BaseSelect(aObject, false), aCriteria.get()), true);
 }
 
-void TDBOServer::Delete(TOmObject*) {
-  RaiseNotAvailable("Delete");
+void TDBOServer::QuerySingle(TOmObject* aObject, const std::string& aSQL, bool aNameSQLInErrors) {
+  const auto query = NewQuery();
+  OpenLocked(*query, aSQL);
+  const std::string where = aNameSQLInErrors ? " (" + aSQL + ")" : std::string();
+  if (query->RecordCount() == 0) {
+    throw Exception("Unable to locate record" + where);
+  }
+  if (query->RecordCount() > 1) {
+    throw Exception("Multiple objects discovered" + where);
+  }
+  TObjectRowLoader(*query).LoadObjectFromRow(aObject);
+  LoadRelations(aObject);
 }
 
-void TDBOServer::Delete(TomObjectSet*) {
-  RaiseNotAvailable("Delete");
+void TDBOServer::Query(TomObjectSet* aObjectList, IOmDBCriteriaPtr aCriteria,
+                       const TomPropArray& aOrderBy, int aLimit) {
+  std::string sql =
+      PlaceCriteria(BaseSelect(aObjectList->listOf()->GetTemplate(), false), aCriteria.get());
+  const bool sortInMemory = AppendOrderBy(sql, aOrderBy);
+  if (aLimit != -1) {
+    sql += " LIMIT " + std::to_string(aLimit);
+  }
+  const auto query = NewQuery();
+  OpenLocked(*query, sql);
+  TObjectRowLoader loader(*query);
+  for (; !query->Eof(); query->Next()) {
+    std::unique_ptr<TOmObject> object = aObjectList->listOf()->Create();
+    loader.LoadObjectFromRow(object.get());
+    TOmObject* appended = aObjectList->Append(object.release());
+    LoadRelations(appended);
+  }
+  if (sortInMemory) {
+    aObjectList->SortByProperties(aOrderBy, sdAscending);
+  }
+}
+
+void TDBOServer::LoadRelations(TOmObject* aObject) {
+  for (int i = 0; i < aObject->RelationsCount(); ++i) {
+    TomRelation* relation = aObject->GetRelation(i);
+    if (relation->IsDelayLoad())
+      continue;
+    Query(relation->Items(), std::make_shared<TomSimpleCriteria>(relation->DBQuery()), {}, -1);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+void TDBOServer::Update(TOmObject* aObject) {
+  const auto* dbObject = Supports<IomDBObject>(aObject);
+  if (!dbObject) {
+    throw Exception("Unable to query individual objects missing a primaryint method");
+  }
+  const auto* table = Supports<IOmDbTable>(aObject);
+  if (!table) {
+    throw Exception(Supports<IOmDbQuerySource>(aObject)
+                        ? "Unable to update database objects defined by a query"
+                        : "Unable to update non database objects using the database engine");
+  }
+  if (PrimaryIntValue(*dbObject) > 0) {
+    UpdateObjectRow(aObject, *table, *dbObject);
+  } else {
+    InsertObjectRow(aObject, *table);
+  }
+  UpdateRelations(aObject);
+}
+
+void TDBOServer::Update(TomObjectSet* aObjectlist) {
+  for (int i = 0; i < aObjectlist->Count(); ++i) {
+    Update(aObjectlist->GetObject(i));
+  }
+}
+
+void TDBOServer::InsertObjectRow(TOmObject* aObject, const IOmDbTable& aTable) {
+  const auto command = NewCommand();
+  std::string columns = "INSERT INTO " + aTable.GetTableName() + " (";
+  std::string values = "VALUES (";
+  const TomGuidProperty* recordGuid = nullptr;
+  bool first = true;
+  for (TOmProperty* property : *aObject) {
+    if (property->IsTransient() || property->IsReadOnly())
+      continue;
+    if (!first) {
+      columns += ", ";
+      values += ", ";
+    }
+    first = false;
+    columns += "[" + property->FieldName() + "]";
+    if (property->IsNullable() && property->IsNull()) {
+      values += "NULL";
+      continue;
+    }
+    values += ":" + property->FieldName();
+    if (!SetParameter(command->ParamByName(property->FieldName()), *property)) {
+      throw Exception("Missing datatype conversion in update routine. (" +
+                      PropertyClassName(*property) + ")");
+    }
+    if (property->IsRecordGuid()) {
+      if (const auto* guid = dynamic_cast<const TomGuidProperty*>(property))
+        recordGuid = guid;
+    }
+  }
+  command->SetCommandText(columns + ") " + values + ")");
+  ExecuteLocked(*command);
+  if (recordGuid) {
+    Query(aObject, recordGuid->Value());
+  }
+}
+
+void TDBOServer::UpdateObjectRow(TOmObject* aObject, const IOmDbTable& aTable,
+                                 const IomDBObject& aDBObject) {
+  const auto command = NewCommand();
+  std::string sql = "UPDATE " + aTable.GetTableName() + " SET ";
+  bool first = true;
+  for (TOmProperty* property : *aObject) {
+    if (property->IsTransient() || property->IsReadOnly())
+      continue;
+    if (!first)
+      sql += ", ";
+    first = false;
+    sql += property->FieldName() + "=";
+    if (property->IsNullable() && property->IsNull()) {
+      sql += "NULL";
+      continue;
+    }
+    sql += ":" + property->FieldName();
+    if (!SetParameter(command->ParamByName(property->FieldName()), *property)) {
+      throw Exception("Missing datatype conversion in update routine.");
+    }
+  }
+  if (first)
+    return;  // nothing is written
+  sql += " WHERE " + aDBObject.GetPrimaryInt()->FieldName() + " = " +
+         std::to_string(PrimaryIntValue(aDBObject));
+  command->SetCommandText(sql);
+  ExecuteLocked(*command);
+}
+
+void TDBOServer::UpdateRelations(TOmObject* aObject) {
+  if (auto* hook = Supports<IomDBAfterUpdate>(aObject)) {
+    hook->AfterUpdate();
+  }
+  for (int i = 0; i < aObject->RelationsCount(); ++i) {
+    Update(aObject->GetRelation(i)->Items());
+  }
+}
+
+void TDBOServer::Delete(TOmObject* aObject) {
+  const auto* dbObject = Supports<IomDBObject>(aObject);
+  if (!dbObject) {
+    throw Exception("Unable to query individual objects missing a primaryint method");
+  }
+  const auto* table = Supports<IOmDbTable>(aObject);
+  if (!table) {
+    throw Exception(Supports<IOmDbQuerySource>(aObject)
+                        ? "Unable to delete database objects defined by a query"
+                        : "Unable to delete non database objects using the database engine");
+  }
+  const std::int64_t key = PrimaryIntValue(*dbObject);
+  if (key <= 0) {
+    throw Exception("Must have a valid primary integer to delete");
+  }
+  const auto command = NewCommand();
+  ExecuteLocked(*command, "DELETE FROM " + table->GetTableName() + " WHERE " +
+                              dbObject->GetPrimaryInt()->FieldName() + " = " + std::to_string(key));
+}
+
+void TDBOServer::Delete(TomObjectSet* aObjectList) {
+  for (int i = 0; i < aObjectList->Count(); ++i) {
+    Delete(aObjectList->GetObject(i));
+  }
 }
 
 // No command is known yet; an unknown command does nothing and answers false.

@@ -9,7 +9,7 @@
 
 #include "Platform/DataAccess.h"
 #include "Platform/PipeServer.h"
-#include "Shared/core/omDBEngine.h"
+#include "Shared/core/omCore.h"
 
 namespace zorb {
 
@@ -59,6 +59,17 @@ class TDBOServer final : public IomDBEngine {
   // Fresh query and command objects on the one connection; the caller frees them.
   std::unique_ptr<TDBQuery> NewQuery();
   std::unique_ptr<TDBCommand> NewCommand();
+  // Each holds fDBOLock exactly around the one open or execute.
+  void OpenLocked(TDBQuery& aQuery, const std::string& aSQL);
+  void ExecuteLocked(TDBCommand& aCommand);
+  void ExecuteLocked(TDBCommand& aCommand, const std::string& aSQL);
+
+  // Opens aSQL, checks that it found exactly one row and loads it into aObject.
+  void QuerySingle(TOmObject* aObject, const std::string& aSQL, bool aNameSQLInErrors);
+  void LoadRelations(TOmObject* aObject);
+  void InsertObjectRow(TOmObject* aObject, const IOmDbTable& aTable);
+  void UpdateObjectRow(TOmObject* aObject, const IOmDbTable& aTable, const IomDBObject& aDBObject);
+  void UpdateRelations(TOmObject* aObject);
 
   std::unique_ptr<std::mutex> fDBOLock;
 };

@@ -41,6 +41,17 @@ class IomDBEngine {
   ~IomDBEngine() = default;
 };
 
+// The after-write hook of an object: called once its own row was inserted or
+// updated and before its relation items are written, so it can bring those
+// items in line (for example hand them its new primary integer).
+class IomDBAfterUpdate {
+ public:
+  virtual void AfterUpdate() = 0;
+
+ protected:
+  ~IomDBAfterUpdate() = default;
+};
+
 // Empty while no engine exists.
 extern IomDBEngine* DBEngine;
 

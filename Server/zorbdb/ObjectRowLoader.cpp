@@ -1,0 +1,157 @@
+#include "Server/zorbdb/ObjectRowLoader.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "Platform/DateUtils.h"
+#include "Platform/Exceptions.h"
+
+namespace zorb {
+
+namespace {
+
+bool SameTextAscii(const std::string& aText, const char* aWord) {
+  const std::size_t length = std::strlen(aWord);
+  if (aText.size() != length)
+    return false;
+  for (std::size_t i = 0; i < length; ++i) {
+    char c = aText[i];
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+    if (c != aWord[i])
+      return false;
+  }
+  return true;
+}
+
+// A number (non-zero is true) or True/False in any case; any other text is false.
+bool TextToBoolean(const std::string& aText) {
+  if (SameTextAscii(aText, "true"))
+    return true;
+  if (SameTextAscii(aText, "false"))
+    return false;
+  double number = 0.0;
+  const char* last = aText.data() + aText.size();
+  const auto [end, error] = std::from_chars(aText.data(), last, number);
+  return error == std::errc() && end == last && number != 0.0;
+}
+
+// The date of a text "yyyy-mm-dd" (month and day may have one digit).
+TDateTime TextToDate(const std::string& aText) {
+  int parts[3] = {0, 0, 0};
+  std::size_t pos = 0;
+  for (int i = 0; i < 3; ++i) {
+    const char* first = aText.data() + pos;
+    const auto [end, error] = std::from_chars(first, aText.data() + aText.size(), parts[i]);
+    const bool separatorOk = i == 2 ? end == aText.data() + aText.size() : *end == '-';
+    if (error != std::errc() || end == first || !separatorOk) {
+      throw EConvertError("'" + aText + "' is not a valid date");
+    }
+    pos = static_cast<std::size_t>(end - aText.data()) + 1;
+  }
+  if (!IsValidDate(parts[0], parts[1], parts[2])) {
+    throw EConvertError("'" + aText + "' is not a valid date");
+  }
+  return EncodeDate(parts[0], parts[1], parts[2]);
+}
+
+TDateTime FieldToDateTime(const TDBField& aField) {
+  try {
+    return aField.AsDateTime();
+  } catch (const EConvertError&) {
+    return TextToDate(aField.AsString());
+  }
+}
+
+}  // namespace
+
+void TObjectRowLoader::Plan(const TOmObject* aObject) {
+  fColumns.clear();
+  fColumns.reserve(static_cast<std::size_t>(aObject->PropertiesCount()));
+  for (const TOmProperty* property : *aObject) {
+    if (property->IsTransient()) {
+      fColumns.push_back({TKind::Transient, -1});
+      continue;
+    }
+    // Kinds in the order the stored forms are tried.
+    TKind kind = TKind::Other;
+    if (dynamic_cast<const TomIntegerProperty*>(property)) {
+      kind = TKind::Integer;
+    } else if (dynamic_cast<const TomDoubleProperty*>(property)) {
+      kind = TKind::Double;
+    } else if (dynamic_cast<const TomInt64Property*>(property)) {
+      kind = TKind::Int64;
+    } else if (dynamic_cast<const TomCurrencyProperty*>(property)) {
+      kind = TKind::Currency;
+    } else if (dynamic_cast<const TomBooleanProperty*>(property)) {
+      kind = TKind::Boolean;
+    } else if (dynamic_cast<const TomDateTimeProperty*>(property)) {
+      kind = TKind::DateTime;
+    } else if (dynamic_cast<const TomStringProperty*>(property)) {
+      kind = TKind::String;
+    } else if (dynamic_cast<const TomGuidProperty*>(property)) {
+      kind = TKind::Guid;
+    }
+    const int field = fQuery.FindField(property->FieldName());
+    if (field < 0) {
+      fQuery.FieldByName(property->FieldName());  // raises the layer's error
+    }
+    fColumns.push_back({kind, field});
+  }
+  fPlanned = true;
+}
+
+void TObjectRowLoader::LoadObjectFromRow(TOmObject* aObject) {
+  if (!fPlanned)
+    Plan(aObject);
+  Assert(static_cast<int>(fColumns.size()) == aObject->PropertiesCount(),
+         "Internal Error (rows loaded into objects of different classes).");
+  int index = 0;
+  for (TOmProperty* property : *aObject) {
+    const TColumn& column = fColumns[static_cast<std::size_t>(index++)];
+    if (column.Kind == TKind::Transient)
+      continue;
+    const TDBField field = fQuery.Fields(column.Field);
+    if (property->IsNullable() && field.IsNull()) {
+      property->Clear();
+    } else {
+      // The kinds were found once per result; every object here has the same ones.
+      switch (column.Kind) {
+        case TKind::Integer:
+          static_cast<TomIntegerProperty*>(property)->SetValue(field.AsInteger());
+          break;
+        case TKind::Double:
+          static_cast<TomDoubleProperty*>(property)->SetValue(field.AsFloat());
+          break;
+        case TKind::Int64:
+          static_cast<TomInt64Property*>(property)->SetValue(field.AsLargeInt());
+          break;
+        case TKind::Currency:
+          static_cast<TomCurrencyProperty*>(property)->SetValue(field.AsCurrency());
+          break;
+        case TKind::Boolean:
+          static_cast<TomBooleanProperty*>(property)->SetValue(TextToBoolean(field.AsString()));
+          break;
+        case TKind::DateTime:
+          static_cast<TomDateTimeProperty*>(property)->SetValue(FieldToDateTime(field));
+          break;
+        case TKind::String:
+          static_cast<TomStringProperty*>(property)->SetValue(field.AsString());
+          break;
+        case TKind::Guid:
+          static_cast<TomGuidProperty*>(property)->SetValue(StringToGUID(field.AsString()));
+          break;
+        case TKind::Transient:
+        case TKind::Other:
+          break;
+      }
+      // A value equal to the stored zero leaves a null property null; the
+      // column held a value, so the property must not read as null.
+      if (column.Kind != TKind::Other && property->IsNull())
+        property->SetIsNull(false);
+    }
+    property->SetIsDirty(false);
+  }
+}
+
+}  // namespace zorb

@@ -1,0 +1,589 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "Platform/DateUtils.h"
+#include "Platform/Exceptions.h"
+#include "Server/zorbdb/EngineRecords.h"
+#include "Server/zorbdb/dmDBOServer.h"
+#include "Server/zorbdb/u_ServerModel.h"
+#include "support/TestSupport.h"
+
+namespace zorb {
+namespace {
+
+using test::TomBigWidget;
+using test::TomLoose;
+using test::TomOrder;
+using test::TomOrderLine;
+using test::TomWidget;
+
+// Collects the text of every statement the engine's connection runs.
+class SqlTrace {
+ public:
+  explicit SqlTrace(sqlite3* aHandle) : fHandle(aHandle) {
+    sqlite3_trace_v2(fHandle, SQLITE_TRACE_STMT, &SqlTrace::OnStatement, this);
+  }
+  ~SqlTrace() { sqlite3_trace_v2(fHandle, 0, nullptr, nullptr); }
+
+  std::vector<std::string> Statements() {
+    std::lock_guard guard(fLock);
+    return fStatements;
+  }
+
+ private:
+  static int OnStatement(unsigned, void* aContext, void*, void* aText) {
+    auto* self = static_cast<SqlTrace*>(aContext);
+    std::lock_guard guard(self->fLock);
+    self->fStatements.emplace_back(static_cast<const char*>(aText));
+    return 0;
+  }
+
+  sqlite3* fHandle;
+  std::mutex fLock;
+  std::vector<std::string> fStatements;
+};
+
+class EngineTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ConnectionManager().DeleteConnectionDef(TDBOServer::kConnectionDefName);
+    TServerModel::GetSingleton().SetDatabaseName(fDir.File("engine.db3"));
+    fEngine = &TDBOServer::GetSingleton();
+    TDBCommand(fEngine->FDConnection1).Execute(test::EngineSchema());
+  }
+  void TearDown() override {
+    TDBOServer::FreeSingleton();
+    TServerModel::FreeSingleton();
+    ConnectionManager().DeleteConnectionDef(TDBOServer::kConnectionDefName);
+  }
+
+  void Sql(const std::string& aSQL) { TDBCommand(fEngine->FDConnection1).Execute(aSQL); }
+
+  std::string Scalar(const std::string& aSQL) {
+    TDBQuery query(fEngine->FDConnection1);
+    query.Open(aSQL);
+    return query.Fields(0).AsString();
+  }
+
+  // Inserts a widget through the engine and returns its key.
+  int AddWidget(const std::string& aName, int aSize = 1) {
+    TomWidget widget;
+    widget.fName->SetValue(aName);
+    widget.fSize->SetValue(aSize);
+    fEngine->Update(&widget);
+    return widget.fInt->Value();
+  }
+
+  std::string WidgetNames(const TomObjectSet& aSet) {
+    std::string names;
+    for (TOmObject* object : aSet) {
+      names += (names.empty() ? "" : ",") + static_cast<TomWidget*>(object)->fName->Value();
+    }
+    return names;
+  }
+
+  test::TempDir fDir;
+  TDBOServer* fEngine = nullptr;
+};
+
+template <class T>
+IOmDBCriteriaPtr Where(const T& aText) {
+  return std::make_shared<TomSimpleCriteria>(aText);
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+TEST_F(EngineTest, CountBuildsItsTextFromTheTableOrTheDefiningQuery) {
+  AddWidget("a", 5);
+  AddWidget("b", 20);
+  AddWidget("c", 30);
+  TomWidget widget;
+  TomBigWidget big;
+  SqlTrace trace(fEngine->FDConnection1.Handle());
+  EXPECT_EQ(fEngine->Count(&widget, nullptr), 3);
+  EXPECT_EQ(fEngine->Count(&widget, Where("SIZE >= 20")), 2);
+  EXPECT_EQ(fEngine->Count(&big, Where("NAME <> 'c'")), 1);
+  EXPECT_EQ(
+      trace.Statements(),
+      (std::vector<std::string>{
+          "select count(*) from WIDGETS", "select count(*) from WIDGETS WHERE SIZE >= 20",
+          "select count(*) from (select * from (select * from WIDGETS  WHERE NAME <> 'c') B where "
+          "SIZE > 10 and WIDGET_INT in (select WIDGET_INT from WIDGETS  WHERE NAME <> 'c'))"}));
+}
+
+TEST_F(EngineTest, ADefiningQueryWithoutCriteriaKeepsItsMarkerAsAComment) {
+  AddWidget("a", 50);
+  TomObjectSet set(TomBigWidget::ClassInfo());
+  SqlTrace trace(fEngine->FDConnection1.Handle());
+  fEngine->Query(&set, nullptr, {}, -1);
+  EXPECT_EQ(set.Count(), 1);
+  EXPECT_EQ(trace.Statements()[0], "select * from (" + TomBigWidget().GetQuerySQL() + ") A");
+}
+
+TEST_F(EngineTest, SingleObjectQueriesLoadEveryKindAndClearDirtyFlags) {
+  TomWidget stored;
+  stored.fName->SetValue("spanner");
+  stored.fSize->SetValue(0);  // null stays null: 0 is the stored zero
+  stored.fCount->SetValue(1LL << 40);
+  stored.fWeight->SetValue(2.5);
+  stored.fPrice->SetValue(Currency::FromRaw(123456));
+  stored.fActive->SetValue(true);
+  stored.fMade->SetValue(EncodeDateTime({2024, 3, 5, 14, 30, 15, 250}));
+  stored.fDue->SetValue(EncodeDate(2024, 4, 1));
+  stored.fOwner->SetValue(StringToGUID("{0F8FAD5B-D9CB-469F-A165-70867728950E}"));
+  fEngine->Update(&stored);
+  ASSERT_GT(stored.fInt->Value(), 0);
+
+  for (int form = 0; form < 3; ++form) {
+    TomWidget loaded;
+    if (form == 0)
+      fEngine->Query(&loaded, std::int64_t{stored.fInt->Value()});
+    if (form == 1)
+      fEngine->Query(&loaded, stored.fId->Value());
+    if (form == 2)
+      fEngine->Query(&loaded, Where("NAME = 'spanner'"));
+    EXPECT_EQ(loaded.fInt->Value(), stored.fInt->Value());
+    EXPECT_EQ(loaded.fId->Value(), stored.fId->Value());
+    EXPECT_EQ(loaded.fName->Value(), "spanner");
+    EXPECT_TRUE(loaded.fSize->IsNull());
+    EXPECT_EQ(loaded.fCount->Value(), 1LL << 40);
+    EXPECT_EQ(loaded.fWeight->Value(), 2.5);
+    EXPECT_FALSE(loaded.fWeight->IsNull());
+    EXPECT_EQ(loaded.fPrice->Value().fValue, 123456);
+    EXPECT_TRUE(loaded.fActive->Value());
+    EXPECT_EQ(DateTimeToISOText(loaded.fMade->Value()), "2024-03-05 14:30:15.250");
+    EXPECT_EQ(loaded.fDue->Value(), EncodeDate(2024, 4, 1));
+    EXPECT_EQ(GuidToText(loaded.fOwner->Value()), "{0F8FAD5B-D9CB-469F-A165-70867728950E}");
+    EXPECT_FALSE(loaded.IsDirty()) << form;
+  }
+}
+
+TEST_F(EngineTest, SingleObjectQueryFailuresLeaveTheObjectAsItWas) {
+  AddWidget("twin");
+  AddWidget("twin");
+  TomWidget widget;
+  widget.fName->SetValue("untouched");
+  struct Case {
+    std::function<void()> Run;
+    std::string Message;
+  } cases[] = {
+      {[&] { fEngine->Query(&widget, std::int64_t{999}); }, "Unable to locate record"},
+      {[&] { fEngine->Query(&widget, NewRecordGuid()); }, "Unable to locate record"},
+      {[&] { fEngine->Query(&widget, Where("NAME = 'none'")); },
+       "Unable to locate record (select * from WIDGETS WHERE NAME = 'none')"},
+      {[&] { fEngine->Query(&widget, Where("NAME = 'twin'")); },
+       "Multiple objects discovered (select * from WIDGETS WHERE NAME = 'twin')"},
+      {[&] { fEngine->Query(&widget, nullptr); },
+       "Multiple objects discovered (select * from WIDGETS)"},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.Run();
+      ADD_FAILURE() << c.Message;
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), c.Message);
+    }
+    EXPECT_EQ(widget.fName->Value(), "untouched");
+    EXPECT_TRUE(widget.fName->IsDirty());
+  }
+}
+
+TEST_F(EngineTest, ObjectsWithoutTheNeededInterfacesAreRefused) {
+  TomLoose loose;
+  TomOrderLine line;  // no object identity
+  TomObjectSet looseSet(TomLoose::ClassInfo());
+  struct Case {
+    std::function<void()> Run;
+    const char* Message;
+  } cases[] = {
+      {[&] { fEngine->Count(&loose, nullptr); },
+       "Unable to count non database objects using the database engine"},
+      {[&] { fEngine->Query(&loose, std::int64_t{1}); },
+       "Unable to query non database objects using the database engine"},
+      {[&] { fEngine->Query(&looseSet, nullptr, {}, -1); },
+       "Unable to query non database objects using the database engine"},
+      {[&] { fEngine->Query(&line, NewRecordGuid()); },
+       "Unable to query individual objects missing a object identity method"},
+      {[&] { fEngine->Update(&loose); },
+       "Unable to update non database objects using the database engine"},
+      {[&] { fEngine->Delete(&loose); },
+       "Unable to delete non database objects using the database engine"},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.Run();
+      ADD_FAILURE() << c.Message;
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), c.Message);
+    }
+  }
+}
+
+TEST_F(EngineTest, ListQueriesOrderLimitAndAppend) {
+  Sql("insert into WIDGETS (NAME, SIZE, MADE_ON) values "
+      "('b', 2, '2024-01-02'), ('a', 1, '2024-01-03'), ('c', 3, '2024-01-01'),"
+      "('e', 5, '2023-12-31'), ('d', 4, '2024-02-01'), ('f', 6, '2022-01-01')");
+  TomWidget* tpl = TomWidget::GetTypedTemplate();
+  SqlTrace trace(fEngine->FDConnection1.Handle());
+
+  TomObjectSet byName(TomWidget::ClassInfo());
+  fEngine->Query(&byName, Where("SIZE < 6"), {tpl->fName}, -1);
+  EXPECT_EQ(WidgetNames(byName), "a,b,c,d,e");
+
+  TomObjectSet newestFirst(TomWidget::ClassInfo());
+  fEngine->Query(&newestFirst, nullptr, {tpl->fMade, tpl->fName}, 3);
+  EXPECT_EQ(WidgetNames(newestFirst), "d,a,b");
+
+  // Appends after what the set holds.
+  fEngine->Query(&newestFirst, Where("NAME = 'f'"), {}, -1);
+  EXPECT_EQ(WidgetNames(newestFirst), "d,a,b,f");
+
+  TomObjectSet none(TomWidget::ClassInfo());
+  fEngine->Query(&none, nullptr, {}, 0);
+  EXPECT_EQ(none.Count(), 0);
+
+  EXPECT_EQ(trace.Statements(),
+            (std::vector<std::string>{"select * from WIDGETS WHERE SIZE < 6 ORDER BY NAME",
+                                      "select * from WIDGETS ORDER BY MADE_ON desc , NAME LIMIT 3",
+                                      "select * from WIDGETS WHERE NAME = 'f'",
+                                      "select * from WIDGETS LIMIT 0"}));
+}
+
+TEST_F(EngineTest, ATransientOrderPropertySortsTheLimitedRowsInMemory) {
+  Sql("insert into WIDGETS (NAME, SIZE) values ('d', 1), ('b', 2), ('a', 3), ('c', 4),"
+      "('e', 5), ('0', 6)");
+  TomWidget* tpl = TomWidget::GetTypedTemplate();
+  SqlTrace trace(fEngine->FDConnection1.Handle());
+  TomObjectSet set(TomWidget::ClassInfo());
+  fEngine->Query(&set, nullptr, {tpl->fName, tpl->fNote}, 5);
+  EXPECT_EQ(trace.Statements(), std::vector<std::string>{"select * from WIDGETS LIMIT 5"});
+  EXPECT_EQ(WidgetNames(set), "a,b,c,d,e");
+}
+
+struct StoredValueCase {
+  const char* Column;
+  const char* Stored;  // SQL literal
+  std::function<void(const TomWidget&)> Check;
+};
+
+class StoredValueTest : public EngineTest, public testing::WithParamInterface<StoredValueCase> {};
+
+TEST_P(StoredValueTest, ReadsTheStoredForm) {
+  const StoredValueCase& c = GetParam();
+  Sql(std::string("insert into WIDGETS (NAME, ") + c.Column + ") values ('x', " + c.Stored + ")");
+  TomWidget widget;
+  fEngine->Query(&widget, Where("NAME = 'x'"));
+  c.Check(widget);
+  EXPECT_FALSE(widget.IsDirty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, StoredValueTest,
+    testing::Values(
+        StoredValueCase{"SIZE", "null",
+                        [](const TomWidget& w) {
+                          EXPECT_TRUE(w.fSize->IsNull());
+                          EXPECT_EQ(w.fSize->Value(), -1);
+                        }},
+        StoredValueCase{"SIZE", "0",
+                        [](const TomWidget& w) {
+                          EXPECT_FALSE(w.fSize->IsNull());
+                          EXPECT_EQ(w.fSize->Value(), 0);
+                        }},
+        StoredValueCase{"COUNT64", "null",
+                        [](const TomWidget& w) {
+                          EXPECT_FALSE(w.fCount->IsNull());
+                          EXPECT_EQ(w.fCount->Value(), 0);
+                        }},
+        StoredValueCase{"ACTIVE", "'1'",
+                        [](const TomWidget& w) { EXPECT_TRUE(w.fActive->Value()); }},
+        StoredValueCase{"ACTIVE", "'true'",
+                        [](const TomWidget& w) { EXPECT_TRUE(w.fActive->Value()); }},
+        StoredValueCase{"ACTIVE", "'TRUE'",
+                        [](const TomWidget& w) { EXPECT_TRUE(w.fActive->Value()); }},
+        StoredValueCase{"ACTIVE", "7", [](const TomWidget& w) { EXPECT_TRUE(w.fActive->Value()); }},
+        StoredValueCase{"ACTIVE", "'yes'",
+                        [](const TomWidget& w) { EXPECT_FALSE(w.fActive->Value()); }},
+        StoredValueCase{"ACTIVE", "'False'",
+                        [](const TomWidget& w) { EXPECT_FALSE(w.fActive->Value()); }},
+        StoredValueCase{
+            "MADE_ON", "'2024-03-05'",
+            [](const TomWidget& w) { EXPECT_EQ(w.fMade->Value(), EncodeDate(2024, 3, 5)); }},
+        StoredValueCase{
+            "MADE_ON", "'2024-3-5'",
+            [](const TomWidget& w) { EXPECT_EQ(w.fMade->Value(), EncodeDate(2024, 3, 5)); }},
+        StoredValueCase{"MADE_ON", "'2024-03-05T08:15'",
+                        [](const TomWidget& w) {
+                          EXPECT_EQ(DateTimeToISOText(w.fMade->Value()), "2024-03-05 08:15:00.000");
+                        }},
+        StoredValueCase{"OWNER_ID", "'{0f8fad5b-d9cb-469f-a165-70867728950e}'",
+                        [](const TomWidget& w) {
+                          EXPECT_EQ(w.fOwner->ToString(), "{0F8FAD5B-D9CB-469F-A165-70867728950E}");
+                        }}));
+
+TEST_F(EngineTest, UnreadableValuesRaiseConversionErrors) {
+  TomWidget widget;
+  Sql("insert into WIDGETS (NAME, WIDGET_ID) values ('noguid', null)");
+  EXPECT_THROW(fEngine->Query(&widget, Where("NAME = 'noguid'")), EConvertError);
+  Sql("insert into WIDGETS (NAME, WIDGET_ID, MADE_ON) values ('baddate', '" +
+      GuidToText(NewRecordGuid()) + "', 'soon')");
+  EXPECT_THROW(fEngine->Query(&widget, Where("NAME = 'baddate'")), EConvertError);
+  Sql("insert into WIDGETS (NAME, WEIGHT) values ('badweight', '')");
+  EXPECT_THROW(fEngine->Query(&widget, Where("NAME = 'badweight'")), EConvertError);
+}
+
+TEST_F(EngineTest, AMissingColumnRaisesTheLayersError) {
+  Sql("create table NARROW (WIDGET_INT integer primary key, NAME text)");
+  Sql("insert into NARROW (NAME) values ('x')");
+  class TomNarrow : public TomWidget {
+   public:
+    std::string GetTableName() const override { return "NARROW"; }
+  } narrow;
+  EXPECT_THROW(fEngine->Query(&narrow, std::int64_t{1}), EDatabaseError);
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+TEST_F(EngineTest, InsertWritesTypedParametersAndReloadsByRecordGuid) {
+  TomWidget widget;
+  widget.fName->SetValue("new");
+  widget.fNote->SetValue("transient");
+  SqlTrace trace(fEngine->FDConnection1.Handle());
+  fEngine->Update(&widget);
+  const auto statements = trace.Statements();
+  ASSERT_GE(statements.size(), 2u);
+  EXPECT_EQ(statements[0],
+            "INSERT INTO WIDGETS ([WIDGET_ID], [NAME], [SIZE], [COUNT64], [WEIGHT], [PRICE], "
+            "[ACTIVE], [MADE_ON], [DUE], [OWNER_ID]) VALUES (:WIDGET_ID, :NAME, NULL, :COUNT64, "
+            "NULL, :PRICE, :ACTIVE, NULL, NULL, NULL)");
+  EXPECT_EQ(statements[1],
+            "select * from WIDGETS WHERE WIDGET_ID = '" + GuidToText(widget.fId->Value()) + "'");
+  EXPECT_EQ(widget.fInt->Value(), 1);
+  // The reload clears every flag but the transient property's, which it skips.
+  for (const TOmProperty* property : widget) {
+    EXPECT_EQ(property->IsDirty(), property == widget.fNote) << property->FieldName();
+  }
+  EXPECT_EQ(widget.fNote->Value(), "transient");
+  EXPECT_EQ(Scalar("select typeof(ACTIVE) || typeof(PRICE) || typeof(SIZE) from WIDGETS"),
+            "integerrealnull");
+  EXPECT_EQ(Scalar("select WIDGET_ID from WIDGETS"), GuidToText(widget.fId->Value()));
+}
+
+TEST_F(EngineTest, UpdateWritesEveryWritableColumnByPrimaryInteger) {
+  const int key = AddWidget("before", 3);
+  AddWidget("other", 4);
+  TomWidget widget;
+  fEngine->Query(&widget, std::int64_t{key});
+  widget.fName->SetValue("after");
+  widget.fSize->Clear();
+  SqlTrace trace(fEngine->FDConnection1.Handle());
+  fEngine->Update(&widget);
+  EXPECT_EQ(trace.Statements(),
+            std::vector<std::string>{
+                "UPDATE WIDGETS SET WIDGET_ID=:WIDGET_ID, NAME=:NAME, SIZE=NULL, COUNT64=:COUNT64, "
+                "WEIGHT=NULL, PRICE=:PRICE, ACTIVE=:ACTIVE, MADE_ON=NULL, DUE=NULL, OWNER_ID=NULL "
+                "WHERE WIDGET_INT = " +
+                std::to_string(key)});
+  EXPECT_TRUE(widget.IsDirty());  // an update leaves the flags alone
+  EXPECT_EQ(Scalar("select group_concat(NAME || ':' || ifnull(SIZE, 'null')) from WIDGETS"),
+            "after:null,other:4");
+}
+
+TEST_F(EngineTest, AnObjectWithNothingWritableRunsNoStatement) {
+  static const TOmPropertyDef kKey{"CID", "", {pfReadOnly, pfPrimaryKey}};
+  static const TOmPropertyDef kName{"NAME", "", {pfReadOnly}};
+  static const TOmPropertyDef kNote{"NOTE", "", {pfTransient}};
+  class TomReadOnly : public TomRecord<TomReadOnly, "TomReadOnly">,
+                      public IOmDbTable,
+                      public IomDBObject {
+   public:
+    TomReadOnly() {
+      fKey = new TomIntegerProperty(this, &kKey, 5);
+      new TomStringProperty(this, &kName, "n");
+      new TomStringProperty(this, &kNote, "t");
+    }
+    std::string GetTableName() const override { return "NOWHERE"; }
+    TOmProperty* GetPrimaryInt() const override { return fKey; }
+    TomIntegerProperty* fKey;
+  } record;
+  SqlTrace trace(fEngine->FDConnection1.Handle());
+  fEngine->Update(&record);
+  EXPECT_TRUE(trace.Statements().empty());
+}
+
+TEST_F(EngineTest, AnObjectWithoutRecordGuidIsNotReloaded) {
+  TomOrderLine line;
+  line.fText->SetValue("first");
+  SqlTrace trace(fEngine->FDConnection1.Handle());
+  fEngine->Update(&line);
+  EXPECT_EQ(trace.Statements(),
+            std::vector<std::string>{
+                "INSERT INTO ORDER_LINES ([ORDER_INT], [TEXT]) VALUES (:ORDER_INT, :TEXT)"});
+  EXPECT_EQ(line.fInt->Value(), 0);
+  EXPECT_EQ(Scalar("select count(*) from ORDER_LINES"), "1");
+}
+
+TEST_F(EngineTest, AQueryDefinedObjectWithATableIsWrittenToTheTable) {
+  TomBigWidget big;
+  big.fName->SetValue("big");
+  big.fSize->SetValue(50);
+  fEngine->Update(&big);  // reloads through the defining query
+  EXPECT_EQ(big.fInt->Value(), 1);
+  EXPECT_EQ(Scalar("select NAME from WIDGETS"), "big");
+  fEngine->Delete(&big);
+  EXPECT_EQ(Scalar("select count(*) from WIDGETS"), "0");
+}
+
+TEST_F(EngineTest, RelationItemsAreWrittenAfterTheHookAndLoadedWithTheParent) {
+  TomOrder order;
+  order.fCustomer->SetValue("ACME");
+  for (const char* text : {"bolts", "nuts"}) {
+    auto* line = new TomOrderLine();
+    line->fText->SetValue(text);
+    order.fLines->Items()->Append(line);
+  }
+  fEngine->Update(&order);
+  EXPECT_EQ(order.fAfterUpdates, 1);
+  EXPECT_EQ(Scalar("select group_concat(ORDER_INT || TEXT) from ORDER_LINES"), "1bolts,1nuts");
+
+  TomOrder loaded;
+  fEngine->Query(&loaded, std::int64_t{order.fInt->Value()});
+  ASSERT_EQ(loaded.fLines->Items()->Count(), 2);
+  EXPECT_EQ(static_cast<TomOrderLine*>(loaded.fLines->Items()->GetObject(1))->fText->Value(),
+            "nuts");
+
+  // Reloading appends to the items the relation holds already.
+  fEngine->Query(&loaded, std::int64_t{order.fInt->Value()});
+  EXPECT_EQ(loaded.fLines->Items()->Count(), 4);
+}
+
+TEST_F(EngineTest, DeleteNeedsAPositiveKeyAndLeavesTheObjectAlone) {
+  const int key = AddWidget("gone");
+  TomWidget widget;
+  fEngine->Query(&widget, std::int64_t{key});
+  fEngine->Delete(&widget);
+  EXPECT_EQ(Scalar("select count(*) from WIDGETS"), "0");
+  EXPECT_EQ(widget.fName->Value(), "gone");
+
+  TomWidget fresh;
+  fresh.fInt->SetValue(0);
+  SqlTrace trace(fEngine->FDConnection1.Handle());
+  try {
+    fEngine->Delete(&fresh);
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Must have a valid primary integer to delete");
+  }
+  EXPECT_TRUE(trace.Statements().empty());
+}
+
+TEST_F(EngineTest, SetOverloadsStopAtTheFirstFailure) {
+  TomObjectSet lines(TomOrderLine::ClassInfo());
+  for (const char* text : {"one", "two", "bad", "four"}) {
+    auto* line = static_cast<TomOrderLine*>(lines.Add());
+    line->fText->SetValue(text);
+  }
+  EXPECT_THROW(fEngine->Update(&lines), EDatabaseError);
+  EXPECT_EQ(Scalar("select group_concat(TEXT) from ORDER_LINES"), "one,two");
+
+  TomObjectSet stored(TomOrderLine::ClassInfo());
+  fEngine->Query(&stored, nullptr, {}, -1);
+  auto* missing = static_cast<TomOrderLine*>(stored.Add(1));
+  missing->fInt->SetValue(0);
+  EXPECT_THROW(fEngine->Delete(&stored), Exception);
+  EXPECT_EQ(Scalar("select group_concat(TEXT) from ORDER_LINES"), "two");
+}
+
+TEST_F(EngineTest, AKindWithoutParameterTypeFailsBeforeAnythingIsWritten) {
+  static const TOmPropertyDef kOdd{"ODD", "", {pfWritable}};
+  class TomOddProperty : public TOmProperty {
+   public:
+    using TOmProperty::TOmProperty;
+    std::string FieldType() const override { return "odd"; }
+    TValue AsTValue() const override { return {}; }
+    int Compare(const TOmProperty*) const override { return 0; }
+
+   protected:
+    void ResetValue() override {}
+  };
+  class TomOddLine : public TomOrderLine {
+   public:
+    TomOddLine() { new TomOddProperty(this, &kOdd); }
+  } line;
+  line.fText->SetValue("odd");
+  try {
+    fEngine->Update(&line);
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Missing datatype conversion in update routine. (TomOddProperty)");
+  }
+  line.fInt->SetValue(3);
+  try {
+    fEngine->Update(&line);
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Missing datatype conversion in update routine.");
+  }
+  EXPECT_EQ(Scalar("select count(*) from ORDER_LINES"), "0");
+}
+
+TEST_F(EngineTest, AFailedStatementLeavesTheEngineUsable) {
+  TomWidget widget;
+  EXPECT_THROW(fEngine->Count(&widget, Where("NO_SUCH_COLUMN = 1")), EDatabaseError);
+  TomOrderLine bad;
+  bad.fText->SetValue("bad");
+  EXPECT_THROW(fEngine->Update(&bad), EDatabaseError);
+  // The lock is free again: another thread gets through at once.
+  std::thread other([&] { EXPECT_EQ(fEngine->Count(&widget, nullptr), 0); });
+  other.join();
+  AddWidget("fine");
+  EXPECT_EQ(fEngine->Count(&widget, nullptr), 1);
+}
+
+TEST_F(EngineTest, ManyThreadsShareTheOneConnection) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 60;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      try {
+        for (int round = 0; round < kRounds; ++round) {
+          const std::string name = "t" + std::to_string(t) + "r" + std::to_string(round);
+          TomWidget widget;
+          widget.fName->SetValue(name);
+          widget.fSize->SetValue(round);
+          fEngine->Update(&widget);  // insert and reload
+          widget.fSize->SetValue(round + 1000);
+          fEngine->Update(&widget);  // update
+          TomObjectSet mine(TomWidget::ClassInfo());
+          fEngine->Query(&mine, Where("NAME like 't" + std::to_string(t) + "r%'"),
+                         {TomWidget::GetTypedTemplate()->fName}, -1);
+          // Every earlier odd round deleted its widget.
+          if (mine.Count() != round + 1 - round / 2)
+            ++failures;
+          if (round % 2 == 1)
+            fEngine->Delete(&widget);
+          fEngine->Count(&widget, nullptr);
+        }
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+        ++failures;
+      }
+    });
+  }
+  for (auto& thread : threads)
+    thread.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(Scalar("select count(*) from WIDGETS"), std::to_string(kThreads * kRounds / 2));
+  EXPECT_EQ(Scalar("select count(*) from WIDGETS where SIZE < 1000"), "0");
+}
+
+}  // namespace
+}  // namespace zorb
