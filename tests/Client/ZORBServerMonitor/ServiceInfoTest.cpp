@@ -592,6 +592,16 @@ TEST_F(StartTypeTest, TheCurrentValueChangesNothingAndNeedsNoLock) {
   EXPECT_EQ(fScm.CallCount(TScCall::ChangeServiceConfig), 0u);
 }
 
+TEST_F(StartTypeTest, WritingComparesWithAFreshlyReadStartType) {
+  Activate(false);
+  EXPECT_EQ(Service("Svc").StartType(), TServiceStartup::ssManual);
+  fScm.Service("Svc").StartType = SERVICE_DISABLED;  // changed elsewhere
+  Service("Svc").SetStartType(TServiceStartup::ssDisabled);
+  EXPECT_EQ(fScm.CallCount(TScCall::LockServiceDatabase), 0u);
+  EXPECT_EQ(fScm.CallCount(TScCall::QueryServiceConfig), 4u);
+  EXPECT_EQ(Service("Svc").StartType(), TServiceStartup::ssDisabled);
+}
+
 TEST_F(StartTypeTest, ADifferentValueWithoutAllowLockingFailsBeforeAnyChange) {
   Activate(false);
   EXPECT_EQ(FailureOf([&] { Service("Svc").SetStartType(TServiceStartup::ssDisabled); }),
