@@ -385,7 +385,7 @@ class TomGuidProperty : public TOmProperty, public IomDbQuoteValue {
   // aDefault in the braced form, or empty for none; a malformed text raises
   // EConvertError before the property exists.
   TomGuidProperty(TOmObject* aParentObject, pOmPropertyDef aPropertyDef,
-                  const std::string& aDefault);
+                  const std::string& aDefault = {});
   TomGuidProperty(TOmObject* aParentObject, pOmPropertyDef aPropertyDef, const char* aDefault)
       : TomGuidProperty(aParentObject, aPropertyDef, std::string(aDefault)) {}
   std::string FieldType() const override { return "guid"; }
