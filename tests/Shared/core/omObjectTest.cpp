@@ -359,7 +359,7 @@ TEST(OmObjectTest, CopyValuesFromMatchesNamesOfAnyClass) {
   EXPECT_EQ(item.fOwner->Value(), 12);                         // PERSON_INT
   EXPECT_EQ(item.fOwnerGuid->Value(), person.fGuid->Value());  // PERSON_GUID
   EXPECT_EQ(item.fTitle->Value(), "kept");                     // no counterpart
-  EXPECT_EQ(item.fId->Value(), -1);                            // key skipped
+  EXPECT_EQ(item.fId->Value(), 0);                             // key skipped: its start value
 
   TOmObject lower;
   auto* name = new TomStringProperty(&lower, &kLowerName);
