@@ -613,10 +613,14 @@ void TomObjectSet::QuickSort(int aLow, int aHigh, const TCompare& aCompare) {
     int j = aHigh;
     TOmObject* pivot = fObjectList[(aLow + aHigh) / 2];
     do {
-      while (aCompare(fObjectList[i], pivot) < 0) {
+      // The bounds change nothing for a consistent comparison, where the pivot
+      // stops both scans; integer comparison is not consistent for nulls (a
+      // null compares after itself), and without them the scans would leave
+      // the list.
+      while (i < aHigh && aCompare(fObjectList[i], pivot) < 0) {
         ++i;
       }
-      while (aCompare(fObjectList[j], pivot) > 0) {
+      while (j > aLow && aCompare(fObjectList[j], pivot) > 0) {
         --j;
       }
       if (i <= j) {
