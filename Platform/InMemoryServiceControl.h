@@ -17,8 +17,6 @@
 
 namespace zorb {
 
-inline constexpr std::uint32_t ERROR_INVALID_SERVICE_LOCK = 1071;
-
 // The calls of the service-control layer, for counting and failure injection.
 enum class TScCall {
   GetVersionEx,

@@ -52,8 +52,16 @@ std::string SysErrorMessage(std::uint32_t aErrorCode) {
       return "The service has not been started.";
     case ERROR_DATABASE_DOES_NOT_EXIST:
       return "The database specified does not exist.";
+    case ERROR_EXCEPTION_IN_SERVICE:
+      return "An exception occurred in the service when handling the control request.";
     case ERROR_SERVICE_SPECIFIC_ERROR:
       return "The service has returned a service-specific error code.";
+    case ERROR_SERVICE_DEPENDENCY_FAIL:
+      return "The dependency service or group failed to start.";
+    case ERROR_SERVICE_LOGON_FAILED:
+      return "The service did not start due to a logon failure.";
+    case ERROR_INVALID_SERVICE_LOCK:
+      return "The specified service database lock is invalid.";
     case ERROR_SERVICE_MARKED_FOR_DELETE:
       return "The specified service has been marked for deletion.";
     case ERROR_SERVICE_NEVER_STARTED:
