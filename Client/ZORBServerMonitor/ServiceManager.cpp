@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Platform/Exceptions.h"
+#include "Platform/Unicode.h"
 
 namespace zorb {
 
@@ -41,47 +42,6 @@ std::string UpperAZ(std::string aText) {
     }
   }
   return aText;
-}
-
-// Display names are ordered by UTF-16 code units; malformed UTF-8 becomes U+FFFD.
-std::u16string ToUtf16(const std::string& aText) {
-  std::u16string result;
-  const auto* p = reinterpret_cast<const unsigned char*>(aText.data());
-  const auto* end = p + aText.size();
-  while (p < end) {
-    char32_t cp = 0xFFFD;
-    int extra = 0;
-    char32_t minimum = 0;
-    if (*p < 0x80) {
-      cp = *p;
-    } else if ((*p & 0xE0) == 0xC0) {
-      cp = *p & 0x1F, extra = 1, minimum = 0x80;
-    } else if ((*p & 0xF0) == 0xE0) {
-      cp = *p & 0x0F, extra = 2, minimum = 0x800;
-    } else if ((*p & 0xF8) == 0xF0) {
-      cp = *p & 0x07, extra = 3, minimum = 0x10000;
-    }
-    ++p;
-    bool valid = cp != 0xFFFD || extra == 0;
-    for (int i = 0; i < extra; ++i) {
-      if (p >= end || (*p & 0xC0) != 0x80) {
-        valid = false;
-        break;
-      }
-      cp = (cp << 6) | (*p++ & 0x3F);
-    }
-    if (extra > 0 && (!valid || cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) {
-      cp = 0xFFFD;
-    }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      result.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      result.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      result.push_back(static_cast<char16_t>(cp));
-    }
-  }
-  return result;
 }
 
 }  // namespace
@@ -240,7 +200,8 @@ void TServiceManager::SortByDisplayName() {
   std::vector<std::pair<std::u16string, std::unique_ptr<TServiceInfo>>> keyed;
   keyed.reserve(FServices.size());
   for (auto& service : FServices) {
-    std::u16string key = ToUtf16(service->FDisplayName);
+    // Ordered by UTF-16 code units.
+    std::u16string key = Utf8ToUtf16(service->FDisplayName);
     keyed.emplace_back(std::move(key), std::move(service));
   }
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto& aLeft, const auto& aRight) {
