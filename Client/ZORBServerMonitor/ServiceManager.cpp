@@ -170,7 +170,7 @@ void TServiceManager::RebuildServicesList() {
   auto* records = buffer.As<ENUM_SERVICE_STATUS>();
   if (!FControl.EnumServicesStatus(FManager, SERVICE_WIN32, SERVICE_STATE_ALL, records, size,
                                    bytesNeeded, count, resume)) {
-    return;
+    return;  // silently empty, e.g. when services came in between the two calls
   }
   FServices.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) {
