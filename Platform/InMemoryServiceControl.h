@@ -80,8 +80,10 @@ struct TScFailure {
 
 struct TScCallRecord {
   TScCall Call;
-  std::string Service;     // the service the call concerns, if any
-  std::uint32_t Argument;  // access mask, control code, start type, milliseconds or state filter
+  std::string Service;  // the service the call concerns, if any
+  // The call's telling number: access mask, state filter, buffer or record size,
+  // argument count, control code, start type, milliseconds, or the error returned.
+  std::uint32_t Argument;
   bool Succeeded;
 };
 
@@ -107,6 +109,7 @@ class TInMemoryServiceControl : public IServiceControl {
   // The machine name this manager answers to besides the empty (local) one.
   void SetMachineName(const std::string& aName) { fMachineName = aName; }
 
+  // Matching calls fail with aErrorCode and have no other effect.
   void FailCall(TScCall aCall, std::uint32_t aErrorCode, const TScFailure& aFailure = {});
   void ClearFailures() { fFailures.clear(); }
 
