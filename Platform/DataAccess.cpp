@@ -156,7 +156,9 @@ void TDBConnection::Open() {
   if (path.empty()) {
     throw Exception("Connection definition [" + fConnectionDefName + "] names no database file");
   }
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  // The owner serialises every use of the connection, so SQLite's own
+  // per-call mutex would only cost time.
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
   const auto sharedCache = def->Param("SharedCache");
   flags |= (sharedCache && SameTextAscii(*sharedCache, "True")) ? SQLITE_OPEN_SHAREDCACHE
                                                                 : SQLITE_OPEN_PRIVATECACHE;

@@ -2,13 +2,17 @@
 
 #include <cxxabi.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <typeinfo>
 
+#include "Platform/DateUtils.h"
 #include "Platform/Exceptions.h"
 #include "Platform/Logger.h"
 #include "Server/zorbdb/ObjectRowLoader.h"
+#include "Server/zorbdb/models/u_omdbUser.h"
 #include "Server/zorbdb/u_ServerModel.h"
 
 namespace zorb {
@@ -424,6 +428,37 @@ void TDBOServer::Delete(TomObjectSet* aObjectList) {
   for (int i = 0; i < aObjectList->Count(); ++i) {
     Delete(aObjectList->GetObject(i));
   }
+}
+
+// ---------------------------------------------------------------------------
+// First run and backups
+
+void TDBOServer::InitializeDatabase(const std::string& aAdminPassword) {
+  DBEngine = this;
+  TomDBUser user;
+  if (Count(&user, nullptr) > 0)
+    return;
+  user.OperId()->SetValue("admin");
+  user.IsSupervisor()->SetValue(true);
+  user.UserActive()->SetValue(true);
+  user.SetPassword(aAdminPassword);
+  for (int flag = 0; flag < kUserSecurityFlagCount; ++flag) {
+    user.SetSecurity(static_cast<TUserSecurityFlag>(flag), true);
+  }
+  Update(&user);
+}
+
+void TDBOServer::PerformBackup() {
+  const auto command = NewCommand();
+  std::error_code ignored;  // a folder that cannot be made fails the VACUUM below
+  std::filesystem::create_directories("backups", ignored);
+  const TDateParts now = DecodeDateTime(Now());
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d_%02d%02d", now.Year, now.Month, now.Day,
+                now.Hour, now.Minute);
+  // A string literal: SQLite may read a double-quoted name as an identifier.
+  ExecuteLocked(*command, "VACUUM into " + QuotedSQLText("./backups/HelpdeskBackup_" +
+                                                         std::string(stamp) + ".db3"));
 }
 
 // No command is known yet; an unknown command does nothing and answers false.

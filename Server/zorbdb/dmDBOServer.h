@@ -31,6 +31,12 @@ class TDBOServer final : public IomDBEngine {
 
   // Closes the connection if it is open; nothing else. No operation may be running.
   void CloseDatabase();
+  // First run: gives a database without users its administrator "admin" with
+  // every right and the given password. Call once, before serving clients.
+  void InitializeDatabase(const std::string& aAdminPassword);
+  // Writes a compacted, consistent copy of the database to
+  // ./backups/HelpdeskBackup_<yyyymmdd_hhnn>.db3; at most one a minute.
+  void PerformBackup();
 
   int Count(TOmObject* aObject, IOmDBCriteriaPtr aCriteria) override;
   void Query(TOmObject* aObject, std::int64_t aInt) override;

@@ -7,6 +7,7 @@
 
 #include "Platform/DateUtils.h"
 #include "Platform/Exceptions.h"
+#include "Server/zorbdb/EngineFixture.h"
 #include "Server/zorbdb/EngineRecords.h"
 #include "Server/zorbdb/dmDBOServer.h"
 #include "Server/zorbdb/u_ServerModel.h"
@@ -47,26 +48,15 @@ class SqlTrace {
   std::vector<std::string> fStatements;
 };
 
-class EngineTest : public testing::Test {
+class EngineTest : public test::EngineFixture {
  protected:
-  void SetUp() override {
-    ConnectionManager().DeleteConnectionDef(TDBOServer::kConnectionDefName);
-    TServerModel::GetSingleton().SetDatabaseName(fDir.File("engine.db3"));
-    fEngine = &TDBOServer::GetSingleton();
-    TDBCommand(fEngine->FDConnection1).Execute(test::EngineSchema());
-  }
-  void TearDown() override {
-    TDBOServer::FreeSingleton();
-    TServerModel::FreeSingleton();
-    ConnectionManager().DeleteConnectionDef(TDBOServer::kConnectionDefName);
-  }
-
-  void Sql(const std::string& aSQL) { TDBCommand(fEngine->FDConnection1).Execute(aSQL); }
-
-  std::string Scalar(const std::string& aSQL) {
-    TDBQuery query(fEngine->FDConnection1);
-    query.Open(aSQL);
-    return query.Fields(0).AsString();
+  void PrepareDatabase(const std::string& aPath) override {
+    ConnectionManager().AddConnectionDef("engine_schema", "SQLite", {"database=" + aPath});
+    TDBConnection connection;
+    connection.SetConnectionDefName("engine_schema");
+    connection.Open();
+    TDBCommand(connection).Execute(test::EngineSchema());
+    ConnectionManager().DeleteConnectionDef("engine_schema");
   }
 
   // Inserts a widget through the engine and returns its key.
@@ -85,9 +75,6 @@ class EngineTest : public testing::Test {
     }
     return names;
   }
-
-  test::TempDir fDir;
-  TDBOServer* fEngine = nullptr;
 };
 
 template <class T>

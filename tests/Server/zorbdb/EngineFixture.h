@@ -1,0 +1,43 @@
+// A test with the engine open on a fresh database file in a temporary folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "Server/zorbdb/dmDBOServer.h"
+#include "Server/zorbdb/u_ServerModel.h"
+#include "support/TestSupport.h"
+
+namespace zorb::test {
+
+class EngineFixture : public testing::Test {
+ protected:
+  void SetUp() override {
+    ConnectionManager().DeleteConnectionDef(TDBOServer::kConnectionDefName);
+    PrepareDatabase(DatabasePath());
+    TServerModel::GetSingleton().SetDatabaseName(DatabasePath());
+    fEngine = &TDBOServer::GetSingleton();
+  }
+  void TearDown() override {
+    TDBOServer::FreeSingleton();
+    TServerModel::FreeSingleton();
+    ConnectionManager().DeleteConnectionDef(TDBOServer::kConnectionDefName);
+  }
+
+  // Fills the database file before the engine opens it.
+  virtual void PrepareDatabase(const std::string& aPath) = 0;
+
+  std::string DatabasePath() const { return fDir.File("engine.db3"); }
+
+  void Sql(const std::string& aSQL) { TDBCommand(fEngine->FDConnection1).Execute(aSQL); }
+
+  std::string Scalar(const std::string& aSQL) {
+    TDBQuery query(fEngine->FDConnection1);
+    query.Open(aSQL);
+    return query.Fields(0).AsString();
+  }
+
+  TempDir fDir;
+  TDBOServer* fEngine = nullptr;
+};
+
+}  // namespace zorb::test

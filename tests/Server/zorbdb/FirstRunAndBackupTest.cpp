@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "Platform/Exceptions.h"
+#include "Server/zorbdb/EngineFixture.h"
+#include "Server/zorbdb/models/u_omdbUser.h"
+#include "support/HelpdeskFixture.h"
+
+namespace zorb {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FirstRunTest : public test::EngineFixture {
+ protected:
+  void PrepareDatabase(const std::string& aPath) override { test::CreateHelpdeskDatabase(aPath); }
+};
+
+TEST_F(FirstRunTest, CreatesTheAdministratorWithEveryRightOnce) {
+  DBEngine = nullptr;
+  fEngine->InitializeDatabase("Initial#1");
+  EXPECT_EQ(DBEngine, fEngine);
+  fEngine->InitializeDatabase("other");
+  TomObjectSet users(TomDBUser::ClassInfo());
+  fEngine->Query(&users, nullptr, {}, -1);
+  ASSERT_EQ(users.Count(), 1);
+  auto* admin = static_cast<TomDBUser*>(users.GetObject(0));
+  EXPECT_EQ(admin->OperId()->Value(), "admin");
+  EXPECT_TRUE(admin->IsSupervisor()->Value());
+  EXPECT_TRUE(admin->UserActive()->Value());
+  EXPECT_FALSE(admin->IsSuperUser()->Value());
+  EXPECT_TRUE(admin->ValidPassword("Initial#1"));
+  EXPECT_FALSE(admin->ValidPassword("other"));
+  EXPECT_EQ(admin->SecurityFlags()->Value(), "/////////////wMAAAAAAAAAAAAAAAAAAAAAAAAAAAA=");
+  EXPECT_GT(admin->UserInt()->Value(), 0);
+}
+
+TEST_F(FirstRunTest, ADatabaseWithAnyUserIsLeftAlone) {
+  Sql("insert into USERS (OPERID) values ('someone')");
+  fEngine->InitializeDatabase("pw");
+  EXPECT_EQ(Scalar("select group_concat(OPERID) from USERS"), "someone");
+}
+
+TEST_F(FirstRunTest, AMissingUsersTableFailsWithSQLitesErrorAndCreatesNothing) {
+  Sql("drop table USERS");
+  try {
+    fEngine->InitializeDatabase("pw");
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "no such table: USERS");
+  }
+  EXPECT_EQ(Scalar("select count(*) from sqlite_master where name = 'USERS'"), "0");
+}
+
+// Backups land in ./backups: run each test in a folder of its own.
+class BackupTest : public FirstRunTest {
+ protected:
+  void SetUp() override {
+    FirstRunTest::SetUp();
+    fSavedCwd = fs::current_path();
+    fs::create_directory(fDir.Path() / "work");
+    fs::current_path(fDir.Path() / "work");
+  }
+  void TearDown() override {
+    fs::current_path(fSavedCwd);
+    FirstRunTest::TearDown();
+  }
+
+  std::vector<fs::path> Backups() {
+    std::vector<fs::path> files;
+    if (fs::is_directory("backups")) {
+      for (const auto& entry : fs::directory_iterator("backups"))
+        files.push_back(entry.path());
+    }
+    return files;
+  }
+
+  static std::string QueryFile(const fs::path& aPath, const std::string& aSQL) {
+    sqlite3* db = nullptr;
+    std::string result;
+    if (sqlite3_open_v2(aPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* stmt = nullptr;
+      if (sqlite3_prepare_v2(db, aSQL.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+          sqlite3_step(stmt) == SQLITE_ROW) {
+        result = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+      }
+      sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return result;
+  }
+
+  fs::path fSavedCwd;
+};
+
+TEST_F(BackupTest, WritesATimeStampedCopyAndRefusesASecondInTheSameMinute) {
+  fEngine->InitializeDatabase("pw");
+  fEngine->PerformBackup();
+  auto files = Backups();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(std::regex_match(files[0].filename().string(),
+                               std::regex(R"(HelpdeskBackup_\d{8}_\d{4}\.db3)")));
+  EXPECT_EQ(QueryFile(files[0], "pragma integrity_check"), "ok");
+  EXPECT_EQ(QueryFile(files[0], "select OPERID from USERS"), "admin");
+
+  const std::string before = test::ReadFile(files[0]);
+  // Retry until both calls fall into one minute.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      fEngine->PerformBackup();
+    } catch (const EDatabaseError& e) {
+      EXPECT_STREQ(e.what(), "output file already exists");
+      break;
+    }
+    files = Backups();
+  }
+  EXPECT_EQ(test::ReadFile(files[0]), before);
+  fEngine->InitializeDatabase("pw");  // the engine is still usable
+}
+
+TEST_F(BackupTest, AnUnusableBackupsFolderFailsAndChangesNothing) {
+  test::WriteFile("backups", "a file where the folder should be");
+  EXPECT_THROW(fEngine->PerformBackup(), EDatabaseError);
+  EXPECT_EQ(test::ReadFile("backups"), "a file where the folder should be");
+  EXPECT_EQ(Scalar("pragma integrity_check"), "ok");
+}
+
+TEST_F(BackupTest, ABackupWhileOthersWriteIsCompleteAndConsistent) {
+  constexpr int kCommittedBefore = 200;
+  for (int i = 0; i < kCommittedBefore; ++i) {
+    Sql("insert into GLOBALSETTINGS (SETTING_NAME) values ('before " + std::to_string(i) + "')");
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<int> written{0};
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 2; ++t) {
+    writers.emplace_back([&, t] {
+      for (int i = 0; !stop && i < 2000; ++i) {
+        TomDBUser user;
+        user.OperId()->SetValue("w" + std::to_string(t) + "_" + std::to_string(i));
+        fEngine->Update(&user);
+        ++written;
+      }
+    });
+  }
+  while (written < 20)
+    std::this_thread::yield();
+  fEngine->PerformBackup();
+  stop = true;
+  for (auto& writer : writers)
+    writer.join();
+
+  const auto files = Backups();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(QueryFile(files[0], "pragma integrity_check"), "ok");
+  EXPECT_EQ(QueryFile(files[0], "select count(*) from GLOBALSETTINGS"),
+            std::to_string(kCommittedBefore));
+  EXPECT_GE(std::stoi(QueryFile(files[0], "select count(*) from USERS")), 20);
+}
+
+}  // namespace
+}  // namespace zorb
