@@ -138,8 +138,16 @@ TOmObject::~TOmObject() {
 }
 
 int TOmObject::AddProperty(TOmProperty* aProperty) {
+  // During construction ClassType() names the class whose constructor runs.
+  std::atomic<int>& hint = ClassType()->PropertyCountHint;
+  if (fPropertyList.empty()) {
+    fPropertyList.reserve(static_cast<std::size_t>(std::max(hint.load(), 1)));
+  }
   fPropertyList.emplace_back(aProperty);
   const int position = PropertiesCount() - 1;
+  if (position >= hint.load()) {
+    hint.store(position + 1);
+  }
   if (aProperty->IsRecordGuid()) {
     fRecordGuidIndex = position;
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <concepts>
 #include <cstdint>
 #include <functional>
@@ -36,6 +37,9 @@ struct TomClassInfo {
   const TomClassInfo* Parent;                 // null for TOmObject
   std::unique_ptr<TOmObject> (*Construct)();  // the virtual constructor
   TOmObject* (*Template)();                   // null where the class has no template
+  // The most properties an instance of the class has been seen with, so that
+  // the next one reserves its property list once.
+  mutable std::atomic<int> PropertyCountHint{0};
 
   // A new instance built by the class's own constructor.
   std::unique_ptr<TOmObject> Create() const { return Construct(); }
