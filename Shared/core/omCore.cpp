@@ -613,54 +613,109 @@ TOmObject* TomObjectSet::Search(const TOmProperty* aSetProperty,
   return match;
 }
 
-template <class TCompare>
-void TomObjectSet::QuickSort(int aLow, int aHigh, const TCompare& aCompare) {
+namespace {
+
+// The sort of every sort operation: quicksort over positions aLow..aHigh with
+// the middle element as pivot (kept by identity while it moves); not stable.
+template <class T, class TCompare>
+void QuickSort(std::vector<T>& aItems, int aLow, int aHigh, const TCompare& aCompare) {
   int i;
   do {
     i = aLow;
     int j = aHigh;
-    TOmObject* pivot = fObjectList[(aLow + aHigh) / 2];
+    const T pivot = aItems[(aLow + aHigh) / 2];
     do {
       // The bounds change nothing for a consistent comparison, where the pivot
       // stops both scans; integer comparison is not consistent for nulls (a
       // null compares after itself), and without them the scans would leave
       // the list.
-      while (i < aHigh && aCompare(fObjectList[i], pivot) < 0) {
+      while (i < aHigh && aCompare(aItems[i], pivot) < 0) {
         ++i;
       }
-      while (j > aLow && aCompare(fObjectList[j], pivot) > 0) {
+      while (j > aLow && aCompare(aItems[j], pivot) > 0) {
         --j;
       }
       if (i <= j) {
         if (i != j) {
-          std::swap(fObjectList[i], fObjectList[j]);
+          std::swap(aItems[i], aItems[j]);
         }
         ++i;
         --j;
       }
     } while (i <= j);
     if (aLow < j) {
-      QuickSort(aLow, j, aCompare);
+      QuickSort(aItems, aLow, j, aCompare);
     }
     aLow = i;
   } while (i < aHigh);
 }
 
-template <class TCompare>
-void TomObjectSet::Sort(TSortDirection aSortDir, const TCompare& aCompare) {
-  if (Count() < 2) {
-    return;
-  }
-  // Results are reduced to their sign so that any comparison can be reversed.
+// Results are reduced to their sign so that any comparison can be reversed.
+template <class T, class TCompare>
+void SortItems(std::vector<T>& aItems, TSortDirection aSortDir, const TCompare& aCompare) {
+  const int last = static_cast<int>(aItems.size()) - 1;
   if (aSortDir == sdAscending) {
-    QuickSort(0, Count() - 1, [&aCompare](TOmObject* a, TOmObject* b) {
+    QuickSort(aItems, 0, last, [&aCompare](const T& a, const T& b) {
       const int order = aCompare(a, b);
       return (order > 0) - (order < 0);
     });
   } else {
-    QuickSort(0, Count() - 1, [&aCompare](TOmObject* a, TOmObject* b) {
+    QuickSort(aItems, 0, last, [&aCompare](const T& a, const T& b) {
       const int order = aCompare(a, b);
       return (order < 0) - (order > 0);
+    });
+  }
+}
+
+// An element with its sort keys, read once before sorting.
+struct TSortEntry {
+  TOmObject* Object;
+  TOmProperty* const* Keys;
+};
+
+}  // namespace
+
+void TomObjectSet::SortByPositions(const std::vector<int>& aPositions, TSortDirection aSortDir) {
+  const std::size_t keyCount = aPositions.size();
+  std::vector<TOmProperty*> keys;
+  keys.reserve(fObjectList.size() * keyCount);
+  std::vector<TSortEntry> entries;
+  entries.reserve(fObjectList.size());
+  for (TOmObject* object : fObjectList) {
+    for (int position : aPositions) {
+      TOmProperty* key = object->GetProperty(position);
+      if (key == nullptr) {
+        RaiseListIndex(position);
+      }
+      keys.push_back(key);
+    }
+  }
+  for (std::size_t i = 0; i < fObjectList.size(); ++i) {
+    entries.push_back({fObjectList[i], keys.data() + i * keyCount});
+  }
+  // The objects take the entries' order also when a comparison raises midway.
+  struct TWriteBack {
+    std::vector<TOmObject*>& fObjects;
+    const std::vector<TSortEntry>& fEntries;
+    ~TWriteBack() {
+      for (std::size_t i = 0; i < fEntries.size(); ++i) {
+        fObjects[i] = fEntries[i].Object;
+      }
+    }
+  } writeBack{fObjectList, entries};
+  if (keyCount == 1) {
+    SortItems(entries, aSortDir, [](const TSortEntry& a, const TSortEntry& b) {
+      return a.Keys[0]->Compare(b.Keys[0]);
+    });
+  } else {
+    SortItems(entries, aSortDir, [keyCount](const TSortEntry& a, const TSortEntry& b) {
+      for (std::size_t k = 0; k < keyCount; ++k) {
+        const int order = a.Keys[k]->Compare(b.Keys[k]);
+        if (order != 0) {
+          return order;
+        }
+      }
+      return 0;
     });
   }
 }
@@ -678,10 +733,7 @@ void TomObjectSet::SortByProperty(const TOmProperty* aProp, TSortDirection aSort
   if (Count() < 2) {
     return;
   }
-  const int position = PropertyPosition(aProp);
-  Sort(aSortDir, [position](TOmObject* a, TOmObject* b) {
-    return a->GetProperty(position)->Compare(b->GetProperty(position));
-  });
+  SortByPositions({PropertyPosition(aProp)}, aSortDir);
   fSortedByProperty = aProp;
   fSortedPosition = aProp->Index();
   fSortedDirection = aSortDir;
@@ -695,9 +747,7 @@ void TomObjectSet::SortByProperty(int aPropNum, TSortDirection aSortDir) {
   if (aPropNum < 0 || aPropNum >= classTemplate->PropertiesCount()) {
     RaiseListIndex(aPropNum);
   }
-  Sort(aSortDir, [aPropNum](TOmObject* a, TOmObject* b) {
-    return a->GetProperty(aPropNum)->Compare(b->GetProperty(aPropNum));
-  });
+  SortByPositions({aPropNum}, aSortDir);
   fSortedByProperty = classTemplate->GetProperty(aPropNum);
   fSortedPosition = aPropNum;
   fSortedDirection = aSortDir;
@@ -714,15 +764,7 @@ void TomObjectSet::SortByProperties(const TomPropArray& aPropArray, TSortDirecti
   for (const TOmProperty* property : aPropArray) {
     positions.push_back(PropertyPosition(property));
   }
-  Sort(aSortDir, [&positions](TOmObject* a, TOmObject* b) {
-    for (int position : positions) {
-      const int order = a->GetProperty(position)->Compare(b->GetProperty(position));
-      if (order != 0) {
-        return order;
-      }
-    }
-    return 0;
-  });
+  SortByPositions(positions, aSortDir);
   fSortedByProperty = aPropArray.front();
   fSortedPosition = aPropArray.front()->Index();
   fSortedDirection = aSortDir;
@@ -732,7 +774,10 @@ void TomObjectSet::SortByFunction(const TomObjectCompareFunc& aCompareFunction,
                                   TSortDirection aSortDir) {
   fSortedByProperty = nullptr;
   fSortedPosition = -1;
-  Sort(aSortDir, aCompareFunction);
+  if (Count() < 2) {
+    return;
+  }
+  SortItems(fObjectList, aSortDir, aCompareFunction);
 }
 
 void TomObjectSet::UpdateState(TomUpdateStateScope aScope) {

@@ -418,10 +418,8 @@ class TomObjectSet {
   auto end() const { return fObjectList.end(); }
 
  private:
-  template <class TCompare>
-  void QuickSort(int aLow, int aHigh, const TCompare& aCompare);
-  template <class TCompare>
-  void Sort(TSortDirection aSortDir, const TCompare& aCompare);
+  // Sorts by the properties at aPositions, compared in that order.
+  void SortByPositions(const std::vector<int>& aPositions, TSortDirection aSortDir);
   int PropertyPosition(const TOmProperty* aProp) const;
   void CheckIndex(int aIndex) const;
 

@@ -54,6 +54,10 @@ std::int32_t HashStored(const T& aValue) {
 
 template <class TKind>
 const TKind& SameKind(const TOmProperty* aProperty) {
+  // The exact kind is the common case and much cheaper to test.
+  if (aProperty != nullptr && typeid(*aProperty) == typeid(TKind)) {
+    return static_cast<const TKind&>(*aProperty);
+  }
   const auto* kind = dynamic_cast<const TKind*>(aProperty);
   if (kind == nullptr) {
     throw EInvalidCast();
