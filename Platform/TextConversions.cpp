@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <vector>
 
@@ -570,9 +569,11 @@ std::string FloatToStr(double aValue, const TFormatSettings& aSettings) {
     return "0";
   }
   // "-d.ddddddddddddddde-XXX": the 15 significant digits and the exponent.
+  // to_chars, unlike printf, ignores the C library's locale.
   char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%.14e", aValue);
-  const std::string text = buffer;
+  const auto written =
+      std::to_chars(buffer, buffer + sizeof buffer, aValue, std::chars_format::scientific, 14);
+  const std::string text(buffer, written.ptr);
   const bool negative = text[0] == '-';
   const std::size_t start = negative ? 1 : 0;
   std::string digits;
