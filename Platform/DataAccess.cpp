@@ -62,7 +62,7 @@ bool IsBlank(const char* aText) {
 }
 
 template <typename T>
-T ParseInteger(const std::string& aText) {
+T ParseInteger(std::string_view aText) {
   T value{};
   const char* first = aText.data();
   const char* last = first + aText.size();
@@ -70,12 +70,12 @@ T ParseInteger(const std::string& aText) {
     ++first;
   const auto [end, error] = std::from_chars(first, last, value);
   if (error != std::errc() || end != last) {
-    throw EConvertError("'" + aText + "' is not a valid integer value");
+    throw EConvertError("'" + std::string(aText) + "' is not a valid integer value");
   }
   return value;
 }
 
-double ParseFloat(const std::string& aText) {
+double ParseFloat(std::string_view aText) {
   double value = 0.0;
   const char* first = aText.data();
   const char* last = first + aText.size();
@@ -83,7 +83,7 @@ double ParseFloat(const std::string& aText) {
     ++first;
   const auto [end, error] = std::from_chars(first, last, value);
   if (error != std::errc() || end != last) {
-    throw EConvertError("'" + aText + "' is not a valid floating point value");
+    throw EConvertError("'" + std::string(aText) + "' is not a valid floating point value");
   }
   return value;
 }
@@ -207,65 +207,71 @@ sqlite3* TDBConnection::Handle() const {
 // ---------------------------------------------------------------------------
 // Fields
 
-const TDBValue& TDBField::Value() const {
-  return fQuery->Cell(fIndex);
-}
-
 const std::string& TDBField::FieldName() const {
   return fQuery->fFieldNames[fIndex];
 }
 
 bool TDBField::IsNull() const {
-  return std::holds_alternative<std::monostate>(Value());
+  return fQuery->Cell(fIndex).Type == TDBQuery::TCellType::Null;
 }
 
 std::int64_t TDBField::AsLargeInt() const {
-  const TDBValue& value = Value();
-  if (const auto* i = std::get_if<std::int64_t>(&value))
-    return *i;
-  if (const auto* d = std::get_if<double>(&value))
-    return static_cast<std::int64_t>(*d);
-  if (const auto* s = std::get_if<std::string>(&value))
-    return ParseInteger<std::int64_t>(*s);
+  const TDBQuery::TCell& cell = fQuery->Cell(fIndex);
+  switch (cell.Type) {
+    case TDBQuery::TCellType::Integer:
+      return cell.Integer;
+    case TDBQuery::TCellType::Float:
+      return static_cast<std::int64_t>(cell.Float);
+    case TDBQuery::TCellType::Text:
+      return ParseInteger<std::int64_t>(fQuery->Text(cell));
+    case TDBQuery::TCellType::Null:
+      break;
+  }
   return 0;
 }
 
 std::int32_t TDBField::AsInteger() const {
-  const TDBValue& value = Value();
-  if (const auto* s = std::get_if<std::string>(&value))
-    return ParseInteger<std::int32_t>(*s);
+  const TDBQuery::TCell& cell = fQuery->Cell(fIndex);
+  if (cell.Type == TDBQuery::TCellType::Text) {
+    return ParseInteger<std::int32_t>(fQuery->Text(cell));
+  }
   return static_cast<std::int32_t>(AsLargeInt());
 }
 
 double TDBField::AsFloat() const {
-  const TDBValue& value = Value();
-  if (const auto* d = std::get_if<double>(&value))
-    return *d;
-  if (const auto* i = std::get_if<std::int64_t>(&value))
-    return static_cast<double>(*i);
-  if (const auto* s = std::get_if<std::string>(&value))
-    return ParseFloat(*s);
+  const TDBQuery::TCell& cell = fQuery->Cell(fIndex);
+  switch (cell.Type) {
+    case TDBQuery::TCellType::Integer:
+      return static_cast<double>(cell.Integer);
+    case TDBQuery::TCellType::Float:
+      return cell.Float;
+    case TDBQuery::TCellType::Text:
+      return ParseFloat(fQuery->Text(cell));
+    case TDBQuery::TCellType::Null:
+      break;
+  }
   return 0.0;
 }
 
 Currency TDBField::AsCurrency() const {
-  const TDBValue& value = Value();
-  if (const auto* i = std::get_if<std::int64_t>(&value)) {
+  const TDBQuery::TCell& cell = fQuery->Cell(fIndex);
+  if (cell.Type == TDBQuery::TCellType::Integer) {
     constexpr std::int64_t kLimit = INT64_MAX / 10000;
-    if (*i > kLimit || *i < -kLimit) {
-      throw EConvertError(std::to_string(*i) + " is out of the currency range");
+    if (cell.Integer > kLimit || cell.Integer < -kLimit) {
+      throw EConvertError(std::to_string(cell.Integer) + " is out of the currency range");
     }
-    return Currency::FromRaw(*i * 10000);
+    return Currency::FromRaw(cell.Integer * 10000);
   }
   return Currency::FromDouble(AsFloat());
 }
 
 TDateTime TDBField::AsDateTime() const {
-  const TDBValue& value = Value();
-  if (const auto* s = std::get_if<std::string>(&value)) {
+  const TDBQuery::TCell& cell = fQuery->Cell(fIndex);
+  if (cell.Type == TDBQuery::TCellType::Text) {
+    const std::string_view text = fQuery->Text(cell);
     TDateTime result = 0.0;
-    if (!TryISOTextToDateTime(*s, result)) {
-      throw EConvertError("'" + *s + "' is not a valid date and time");
+    if (!TryISOTextToDateTime(text, result)) {
+      throw EConvertError("'" + std::string(text) + "' is not a valid date and time");
     }
     return result;
   }
@@ -273,13 +279,17 @@ TDateTime TDBField::AsDateTime() const {
 }
 
 std::string TDBField::AsString() const {
-  const TDBValue& value = Value();
-  if (const auto* s = std::get_if<std::string>(&value))
-    return *s;
-  if (const auto* i = std::get_if<std::int64_t>(&value))
-    return std::to_string(*i);
-  if (const auto* d = std::get_if<double>(&value))
-    return FloatToText(*d);
+  const TDBQuery::TCell& cell = fQuery->Cell(fIndex);
+  switch (cell.Type) {
+    case TDBQuery::TCellType::Integer:
+      return std::to_string(cell.Integer);
+    case TDBQuery::TCellType::Float:
+      return FloatToText(cell.Float);
+    case TDBQuery::TCellType::Text:
+      return std::string(fQuery->Text(cell));
+    case TDBQuery::TCellType::Null:
+      break;
+  }
   return std::string();
 }
 
@@ -310,20 +320,27 @@ void TDBQuery::Open() {
   int step;
   while ((step = sqlite3_step(stmt.get())) == SQLITE_ROW) {
     for (int c = 0; c < columns; ++c) {
+      TCell& cell = fCells.emplace_back();
       switch (sqlite3_column_type(stmt.get(), c)) {
         case SQLITE_INTEGER:
-          fCells.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(stmt.get(), c)));
+          cell.Type = TCellType::Integer;
+          cell.Integer = sqlite3_column_int64(stmt.get(), c);
           break;
         case SQLITE_FLOAT:
-          fCells.emplace_back(sqlite3_column_double(stmt.get(), c));
+          cell.Type = TCellType::Float;
+          cell.Float = sqlite3_column_double(stmt.get(), c);
           break;
         case SQLITE_NULL:
-          fCells.emplace_back(std::monostate());
+          cell.Type = TCellType::Null;
           break;
         default: {
-          const auto* text = static_cast<const char*>(sqlite3_column_blob(stmt.get(), c));
-          fCells.emplace_back(std::string(
-              text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), c))));
+          // Text and blobs alike: their bytes go to the result's text store.
+          const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt.get(), c));
+          const auto length = static_cast<std::uint32_t>(sqlite3_column_bytes(stmt.get(), c));
+          cell.Type = TCellType::Text;
+          cell.Length = length;
+          cell.Offset = fText.size();
+          fText.append(bytes ? bytes : "", length);
         }
       }
     }
@@ -341,6 +358,7 @@ void TDBQuery::Close() {
   fActive = false;
   fFieldNames.clear();
   fCells.clear();
+  fText.clear();
   fRowCount = 0;
   fRow = 0;
 }
@@ -373,7 +391,7 @@ TDBField TDBQuery::FieldByName(const std::string& aName) const {
   return TDBField(*this, index);
 }
 
-const TDBValue& TDBQuery::Cell(int aIndex) const {
+const TDBQuery::TCell& TDBQuery::Cell(int aIndex) const {
   if (fRow >= fRowCount) {
     throw Exception("Query has no current row");
   }

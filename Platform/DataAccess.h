@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -72,7 +73,7 @@ class TDBConnection {
   sqlite3* fHandle = nullptr;
 };
 
-// One fetched cell: NULL, integer, floating point or text (blobs as bytes).
+// A value as SQLite stores it: NULL, integer, floating point or text.
 using TDBValue = std::variant<std::monostate, std::int64_t, double, std::string>;
 
 class TDBQuery;
@@ -93,8 +94,6 @@ class TDBField {
   std::string AsString() const;
 
  private:
-  const TDBValue& Value() const;
-
   const TDBQuery* fQuery;
   int fIndex;
 };
@@ -125,13 +124,31 @@ class TDBQuery {
 
  private:
   friend class TDBField;
-  const TDBValue& Cell(int aIndex) const;
+
+  // A fetched cell in 16 bytes; text lives in fText, so a result costs few
+  // allocations however many rows it has.
+  enum class TCellType : std::uint8_t { Null, Integer, Float, Text };
+  struct TCell {
+    TCellType Type = TCellType::Null;
+    std::uint32_t Length = 0;  // text bytes
+    union {
+      std::int64_t Integer = 0;
+      double Float;
+      std::size_t Offset;  // of the text in fText
+    };
+  };
+
+  const TCell& Cell(int aIndex) const;
+  std::string_view Text(const TCell& aCell) const {
+    return std::string_view(fText).substr(aCell.Offset, aCell.Length);
+  }
 
   TDBConnection& fConnection;
   std::string fSQL;
   bool fActive = false;
   std::vector<std::string> fFieldNames;
-  std::vector<TDBValue> fCells;  // row-major
+  std::vector<TCell> fCells;  // row-major
+  std::string fText;
   std::size_t fRowCount = 0;
   std::size_t fRow = 0;
 };

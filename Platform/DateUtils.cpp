@@ -37,7 +37,7 @@ void CivilFromDays(long long aDays, int& aYear, int& aMonth, int& aDay) {
 // 1899-12-30 counted from 1970-01-01.
 const long long kDelphiEpoch = DaysFromCivil(1899, 12, 30);
 
-bool ReadNumber(const std::string& aText, std::size_t aPos, std::size_t aDigits, int& aValue) {
+bool ReadNumber(std::string_view aText, std::size_t aPos, std::size_t aDigits, int& aValue) {
   if (aPos + aDigits > aText.size())
     return false;
   aValue = 0;
@@ -124,7 +124,7 @@ std::string DateTimeToISOText(TDateTime aValue) {
   return text;
 }
 
-bool TryISOTextToDateTime(const std::string& aText, TDateTime& aValue) {
+bool TryISOTextToDateTime(std::string_view aText, TDateTime& aValue) {
   TDateParts p;
   if (!ReadNumber(aText, 0, 4, p.Year) || aText.size() < 10 || aText[4] != '-' ||
       !ReadNumber(aText, 5, 2, p.Month) || aText[7] != '-' || !ReadNumber(aText, 8, 2, p.Day) ||

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "Platform/SysTypes.h"
 
@@ -32,6 +33,6 @@ TDateTime Now();
 // "yyyy-mm-dd hh:nn:ss.zzz": the stored form, sorting as text in time order.
 std::string DateTimeToISOText(TDateTime aValue);
 // Accepts "yyyy-mm-dd", optionally followed by " " or "T" and "hh:nn", ":ss", ".zzz".
-bool TryISOTextToDateTime(const std::string& aText, TDateTime& aValue);
+bool TryISOTextToDateTime(std::string_view aText, TDateTime& aValue);
 
 }  // namespace zorb

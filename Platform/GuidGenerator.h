@@ -1,4 +1,4 @@
-// Fresh random GUIDs from the system's generator.
+// Fresh random GUIDs from the kernel's random generator.
 #pragma once
 
 #include "Platform/SysTypes.h"

@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake pkg-config clang-format
-  libsqlite3-dev libssl-dev uuid-dev libspdlog-dev libfmt-dev
+  libsqlite3-dev libssl-dev libspdlog-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 missing=()

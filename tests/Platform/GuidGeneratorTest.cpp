@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <set>
 
 namespace zorb {
@@ -18,6 +21,27 @@ TEST(CreateGUIDTest, GivesDistinctVersionFourGuids) {
     seen.insert(GUIDToString(guid));
   }
   EXPECT_EQ(seen.size(), 1000u);
+}
+
+// The generator hands out GUIDs from a buffer; a forked child must not repeat
+// the ones its parent has yet to hand out.
+TEST(CreateGUIDTest, AForkedChildDrawsFreshGuids) {
+  CreateGUID();  // the pool is filled
+  int channel[2];
+  ASSERT_EQ(pipe(channel), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    const TGUID guid = CreateGUID();
+    [[maybe_unused]] const auto written = write(channel[1], &guid, sizeof guid);
+    _exit(0);
+  }
+  const TGUID parentGuid = CreateGUID();
+  TGUID childGuid;
+  ASSERT_EQ(read(channel[0], &childGuid, sizeof childGuid), static_cast<ssize_t>(sizeof childGuid));
+  waitpid(child, nullptr, 0);
+  close(channel[0]);
+  close(channel[1]);
+  EXPECT_NE(GUIDToString(childGuid), GUIDToString(parentGuid));
 }
 
 }  // namespace
