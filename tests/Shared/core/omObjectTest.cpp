@@ -160,6 +160,19 @@ TEST(OmObjectTest, PositionSearchesMatchNamesExactly) {
   EXPECT_EQ(index, -1);
 }
 
+TEST(OmObjectTest, ThePositionSearchesScanInOppositeDirections) {
+  TOmObject object;
+  new TomStringProperty(&object, &kPersonName);
+  new TomIntegerProperty(&object, &kPersonAge);
+  new TomStringProperty(&object, &kPersonName);  // the same name again
+  int index = -1;
+  EXPECT_TRUE(object.FindProperty(std::string_view("NAME"), index));
+  EXPECT_EQ(index, 0);  // by name: first to last
+  EXPECT_TRUE(object.FindProperty(TomPerson::GetTypedTemplate()->fName, index));
+  EXPECT_EQ(index, 2);  // by property: last to first
+  EXPECT_EQ(object.FindProperty("name"), object.GetProperty(0));
+}
+
 const TOmPropertyDef kAccented{"\xC3\x89TAT", "", {pfNullable}};  // ÉTAT
 
 TEST(OmObjectTest, HasPropertyIgnoresLetterCase) {
