@@ -61,6 +61,19 @@ bool IsBlank(const char* aText) {
   return true;
 }
 
+// Prepares aText, which must hold exactly one statement.
+Statement PrepareOne(sqlite3* aHandle, const std::string& aText, const std::string& aWhat) {
+  const char* tail = nullptr;
+  Statement stmt = Prepare(aHandle, aText.c_str(), &tail);
+  if (!stmt) {
+    throw Exception(aWhat + " holds no statement");
+  }
+  if (tail && !IsBlank(tail)) {
+    throw Exception(aWhat + " runs one statement, not several");
+  }
+  return stmt;
+}
+
 template <typename T>
 T ParseInteger(std::string_view aText) {
   T value{};
@@ -304,14 +317,7 @@ void TDBQuery::Open(const std::string& aSQL) {
 void TDBQuery::Open() {
   Close();
   sqlite3* handle = fConnection.Handle();
-  const char* tail = nullptr;
-  Statement stmt = Prepare(handle, fSQL.c_str(), &tail);
-  if (!stmt) {
-    throw Exception("Query text holds no statement");
-  }
-  if (tail && !IsBlank(tail)) {
-    throw Exception("A query opens one statement; use a command for several");
-  }
+  Statement stmt = PrepareOne(handle, fSQL, "A query");
   const int columns = sqlite3_column_count(stmt.get());
   fFieldNames.reserve(columns);
   for (int c = 0; c < columns; ++c) {
@@ -479,14 +485,7 @@ TDBParam& TDBCommand::ParamByName(const std::string& aName) {
 
 void TDBCommand::Execute() {
   sqlite3* handle = fConnection.Handle();
-  const char* tail = nullptr;
-  Statement stmt = Prepare(handle, fCommandText.c_str(), &tail);
-  if (!stmt) {
-    throw Exception("Command text holds no statement");
-  }
-  if (tail && !IsBlank(tail)) {
-    throw Exception("A command with parameters runs one statement");
-  }
+  Statement stmt = PrepareOne(handle, fCommandText, "A command with parameters");
   const int count = sqlite3_bind_parameter_count(stmt.get());
   for (int i = 1; i <= count; ++i) {
     const char* name = sqlite3_bind_parameter_name(stmt.get(), i);

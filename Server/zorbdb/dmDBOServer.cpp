@@ -73,6 +73,26 @@ bool AppendOrderBy(std::string& aSQL, const TomPropArray& aOrderBy) {
   return false;
 }
 
+// What writing and deleting need of an object: its key and its table.
+struct TStorage {
+  const IomDBObject* DBObject;
+  const IOmDbTable* Table;
+};
+
+TStorage StorageOf(TOmObject* aObject, const std::string& aVerb) {
+  const auto* dbObject = Supports<IomDBObject>(aObject);
+  if (!dbObject) {
+    throw Exception("Unable to query individual objects missing a primaryint method");
+  }
+  const auto* table = Supports<IOmDbTable>(aObject);
+  if (!table) {
+    throw Exception(Supports<IOmDbQuerySource>(aObject)
+                        ? "Unable to " + aVerb + " database objects defined by a query"
+                        : "Unable to " + aVerb + " non database objects using the database engine");
+  }
+  return {dbObject, table};
+}
+
 std::int64_t PrimaryIntValue(const IomDBObject& aDBObject) {
   const TOmProperty* key = aDBObject.GetPrimaryInt();
   if (const auto* integer = dynamic_cast<const TomIntegerProperty*>(key))
@@ -306,20 +326,11 @@ void TDBOServer::LoadRelations(TOmObject* aObject) {
 // Writing
 
 void TDBOServer::Update(TOmObject* aObject) {
-  const auto* dbObject = Supports<IomDBObject>(aObject);
-  if (!dbObject) {
-    throw Exception("Unable to query individual objects missing a primaryint method");
-  }
-  const auto* table = Supports<IOmDbTable>(aObject);
-  if (!table) {
-    throw Exception(Supports<IOmDbQuerySource>(aObject)
-                        ? "Unable to update database objects defined by a query"
-                        : "Unable to update non database objects using the database engine");
-  }
-  if (PrimaryIntValue(*dbObject) > 0) {
-    UpdateObjectRow(aObject, *table, *dbObject);
+  const TStorage storage = StorageOf(aObject, "update");
+  if (PrimaryIntValue(*storage.DBObject) > 0) {
+    UpdateObjectRow(aObject, *storage.Table, *storage.DBObject);
   } else {
-    InsertObjectRow(aObject, *table);
+    InsertObjectRow(aObject, *storage.Table);
   }
   UpdateRelations(aObject);
 }
@@ -405,23 +416,15 @@ void TDBOServer::UpdateRelations(TOmObject* aObject) {
 }
 
 void TDBOServer::Delete(TOmObject* aObject) {
-  const auto* dbObject = Supports<IomDBObject>(aObject);
-  if (!dbObject) {
-    throw Exception("Unable to query individual objects missing a primaryint method");
-  }
-  const auto* table = Supports<IOmDbTable>(aObject);
-  if (!table) {
-    throw Exception(Supports<IOmDbQuerySource>(aObject)
-                        ? "Unable to delete database objects defined by a query"
-                        : "Unable to delete non database objects using the database engine");
-  }
-  const std::int64_t key = PrimaryIntValue(*dbObject);
+  const TStorage storage = StorageOf(aObject, "delete");
+  const std::int64_t key = PrimaryIntValue(*storage.DBObject);
   if (key <= 0) {
     throw Exception("Must have a valid primary integer to delete");
   }
   const auto command = NewCommand();
-  ExecuteLocked(*command, "DELETE FROM " + table->GetTableName() + " WHERE " +
-                              dbObject->GetPrimaryInt()->FieldName() + " = " + std::to_string(key));
+  ExecuteLocked(*command, "DELETE FROM " + storage.Table->GetTableName() + " WHERE " +
+                              storage.DBObject->GetPrimaryInt()->FieldName() + " = " +
+                              std::to_string(key));
 }
 
 void TDBOServer::Delete(TomObjectSet* aObjectList) {

@@ -73,37 +73,18 @@ TEST(RecordClassesTest, AStringItemStartsNull) {
   EXPECT_EQ(item.Item()->ToString(), "a message");
 }
 
-TEST(RecordClassesTest, AUserHasItsColumnsInOrder) {
+TEST_F(HelpdeskEngineTest, AUserHasTheColumnsOfUsersInOrder) {
   TomDBUser user;
-  const std::vector<std::string> expected = {"USER_INT",
-                                             "USER_ID",
-                                             "OPERID",
-                                             "OPPASS",
-                                             "DEPARTMENT_INT",
-                                             "OPNAME",
-                                             "OPSITE",
-                                             "OPON",
-                                             "OPSESSION",
-                                             "OP_CM_USERID",
-                                             "OP_CM_PASSWORD",
-                                             "SUPERVISOR",
-                                             "SUPER_USER",
-                                             "OPTITLE",
-                                             "OPEMAIL",
-                                             "OPEXT",
-                                             "IPADDRESS",
-                                             "EMAILIDENTITY",
-                                             "EMAILSIGNATURE",
-                                             "DEFAULT_SIGNATURE_INT",
-                                             "DEFAULT_TEMPLATE_INT",
-                                             "USERACTIVE",
-                                             "USER_TEMPLATE_INT",
-                                             "DEFAULT_RATE_INT",
-                                             "SECURITY_FLAGS"};
   std::vector<std::string> names;
   for (const TOmProperty* property : user)
     names.push_back(property->FieldName());
-  EXPECT_EQ(names, expected);
+  std::vector<std::string> columns;
+  TDBQuery query(fEngine->FDConnection1);
+  for (query.Open("select name from pragma_table_info('USERS') order by cid"); !query.Eof();
+       query.Next()) {
+    columns.push_back(query.Fields(0).AsString());
+  }
+  EXPECT_EQ(names, columns);
   EXPECT_TRUE(user.UserActive()->Value());
   EXPECT_FALSE(user.UserActive()->IsDirty());
   EXPECT_EQ(Supports<IomListKeyValue>(&user)->GetListKeyValue(), user.UserInt());
