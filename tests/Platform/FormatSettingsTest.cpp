@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace zorb {
 namespace {
 
@@ -9,6 +11,10 @@ struct StrftimeCase {
   std::string Pattern;
   std::string Format;
 };
+
+void PrintTo(const StrftimeCase& aCase, std::ostream* aOut) {
+  *aOut << aCase.Pattern;
+}
 
 class FormatFromStrftimeTest : public testing::TestWithParam<StrftimeCase> {};
 
@@ -24,7 +30,8 @@ INSTANTIATE_TEST_SUITE_P(
                     StrftimeCase{"%r", "hh:nn:ss AM/PM"}, StrftimeCase{"%T", "hh:nn:ss"},
                     StrftimeCase{"%e/%m/%Y", "d/mm/yyyy"},
                     StrftimeCase{"%Y\xE5\xB9\xB4%m\xE6\x9C\x88%d\xE6\x97\xA5",
-                                 "yyyy\xE5\xB9\xB4mm\xE6\x9C\x88" "dd\xE6\x97\xA5"},
+                                 "yyyy\xE5\xB9\xB4mm\xE6\x9C\x88"
+                                 "dd\xE6\x97\xA5"},
                     // Letters the formats would read are quoted.
                     StrftimeCase{"%Hh%M", "hh\"h\"nn"}, StrftimeCase{"%Ey", "yyyy"}));
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +16,10 @@ struct PublishedHash {
   std::uint32_t InitVal;
   std::uint32_t Expected;
 };
+
+void PrintTo(const PublishedHash& aCase, std::ostream* aOut) {
+  *aOut << aCase.Key << " / " << aCase.InitVal;
+}
 
 class HashLittlePublishedTest : public testing::TestWithParam<PublishedHash> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <limits>
 
@@ -22,6 +24,10 @@ struct IntCase {
   bool Valid;
   std::int64_t Value;
 };
+
+void PrintTo(const IntCase& aCase, std::ostream* aOut) {
+  *aOut << "'" << aCase.Text << "'";
+}
 
 class StrToIntTest : public testing::TestWithParam<IntCase> {};
 
@@ -65,6 +71,10 @@ struct FloatTextCase {
   std::string German;
 };
 
+void PrintTo(const FloatTextCase& aCase, std::ostream* aOut) {
+  *aOut << aCase.Iso;
+}
+
 class FloatToStrTest : public testing::TestWithParam<FloatTextCase> {};
 
 TEST_P(FloatToStrTest, WritesGeneralFormatWithFifteenDigits) {
@@ -99,6 +109,10 @@ struct FloatParseCase {
   bool Valid;
   double Value;
 };
+
+void PrintTo(const FloatParseCase& aCase, std::ostream* aOut) {
+  *aOut << "'" << aCase.Text << "'";
+}
 
 class StrToFloatTest : public testing::TestWithParam<FloatParseCase> {};
 
@@ -150,6 +164,10 @@ struct CurrTextCase {
   std::string Iso;
 };
 
+void PrintTo(const CurrTextCase& aCase, std::ostream* aOut) {
+  *aOut << aCase.Iso;
+}
+
 class CurrToStrTest : public testing::TestWithParam<CurrTextCase> {};
 
 TEST_P(CurrToStrTest, WritesUpToFourDecimalsAndReadsThemBack) {
@@ -172,6 +190,10 @@ struct CurrParseCase {
   bool Valid;
   std::int64_t Raw;
 };
+
+void PrintTo(const CurrParseCase& aCase, std::ostream* aOut) {
+  *aOut << "'" << aCase.Text << "'";
+}
 
 class StrToCurrTest : public testing::TestWithParam<CurrParseCase> {};
 
@@ -223,6 +245,10 @@ struct DateTextCase {
   std::string German;
   std::string Us;
 };
+
+void PrintTo(const DateTextCase& aCase, std::ostream* aOut) {
+  *aOut << aCase.Iso;
+}
 
 class DateTimeToStrTest : public testing::TestWithParam<DateTextCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace zorb {
 namespace {
 
@@ -9,6 +11,10 @@ struct UnicodeCase {
   std::string Utf8;
   std::u16string Utf16;
 };
+
+void PrintTo(const UnicodeCase& aCase, std::ostream* aOut) {
+  *aOut << testing::PrintToString(aCase.Utf8);
+}
 
 class UnicodeRoundTripTest : public testing::TestWithParam<UnicodeCase> {};
 
@@ -29,6 +35,10 @@ struct MalformedCase {
   std::string Utf8;
   std::u16string Utf16;
 };
+
+void PrintTo(const MalformedCase& aCase, std::ostream* aOut) {
+  *aOut << testing::PrintToString(aCase.Utf8);
+}
 
 class MalformedUtf8Test : public testing::TestWithParam<MalformedCase> {};
 

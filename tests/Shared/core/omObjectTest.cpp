@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -118,6 +120,10 @@ struct FindCase {
   std::string Name;
   std::optional<std::string> Found;  // field name of the result
 };
+
+void PrintTo(const FindCase& aCase, std::ostream* aOut) {
+  *aOut << "'" << aCase.Name << "'";
+}
 
 class FindPropertyByPathTest : public testing::TestWithParam<FindCase> {};
 

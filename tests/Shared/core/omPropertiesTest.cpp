@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -732,6 +734,10 @@ struct GuidTextCase {
   TGUID Guid;
   std::string Text;
 };
+
+void PrintTo(const GuidTextCase& aCase, std::ostream* aOut) {
+  *aOut << aCase.Text;
+}
 
 class GuidToTextTest : public testing::TestWithParam<GuidTextCase> {};
 
