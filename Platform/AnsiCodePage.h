@@ -7,8 +7,8 @@
 
 namespace zorb {
 
-// UTF-8 text to one byte per UTF-16 code unit; a character the code page
-// lacks becomes "?" (two for a character outside the Basic Multilingual Plane).
+// UTF-8 text to one byte per UTF-16 code unit; a code unit the code page
+// lacks becomes "?" (so two for a character outside the Basic Multilingual Plane).
 std::string Utf8ToAnsi(const std::string& aText);
 // One character per byte, as UTF-8.
 std::string AnsiToUtf8(const std::string& aBytes);

@@ -2,7 +2,6 @@
 
 #include <cxxabi.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include "Platform/DateUtils.h"
 #include "Platform/Exceptions.h"
 #include "Platform/Logger.h"
+#include "Platform/TextConversions.h"
 #include "Server/zorbdb/ObjectRowLoader.h"
 #include "Server/zorbdb/models/u_omdbUser.h"
 #include "Server/zorbdb/u_ServerModel.h"
@@ -455,13 +455,10 @@ void TDBOServer::PerformBackup() {
   const auto command = NewCommand();
   std::error_code ignored;  // a folder that cannot be made fails the VACUUM below
   std::filesystem::create_directories("backups", ignored);
-  const TDateParts now = DecodeDateTime(Now());
-  char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d_%02d%02d", now.Year, now.Month, now.Day,
-                now.Hour, now.Minute);
+  const std::string path =
+      "./backups/HelpdeskBackup_" + FormatDateTime("yyyymmdd_hhnn", Now()) + ".db3";
   // A string literal: SQLite may read a double-quoted name as an identifier.
-  ExecuteLocked(*command, "VACUUM into " + QuotedSQLText("./backups/HelpdeskBackup_" +
-                                                         std::string(stamp) + ".db3"));
+  ExecuteLocked(*command, "VACUUM into " + QuotedSQLText(path));
 }
 
 // No command is known yet; an unknown command does nothing and answers false.

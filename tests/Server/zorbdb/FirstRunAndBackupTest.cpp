@@ -3,10 +3,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <thread>
 
+#include "Platform/DateUtils.h"
 #include "Platform/Exceptions.h"
 #include "Server/zorbdb/EngineFixture.h"
 #include "Server/zorbdb/models/u_omdbUser.h"
@@ -96,20 +97,33 @@ class BackupTest : public FirstRunTest {
     return result;
   }
 
+  // The local time as the backup names it, yyyymmdd_hhnn.
+  static std::string Stamp() {
+    const TDateParts now = DecodeDateTime(Now());
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d%02d%02d_%02d%02d", now.Year, now.Month, now.Day,
+                  now.Hour, now.Minute);
+    return text;
+  }
+
   fs::path fSavedCwd;
 };
 
 TEST_F(BackupTest, WritesATimeStampedCopyAndRefusesASecondInTheSameMinute) {
   fEngine->InitializeDatabase("pw");
+  const std::string before = Stamp();
   fEngine->PerformBackup();
+  const std::string after = Stamp();
   auto files = Backups();
   ASSERT_EQ(files.size(), 1u);
-  EXPECT_TRUE(std::regex_match(files[0].filename().string(),
-                               std::regex(R"(HelpdeskBackup_\d{8}_\d{4}\.db3)")));
+  const std::string name = files[0].filename().string();
+  EXPECT_TRUE(name == "HelpdeskBackup_" + before + ".db3" ||
+              name == "HelpdeskBackup_" + after + ".db3")
+      << name;
   EXPECT_EQ(QueryFile(files[0], "pragma integrity_check"), "ok");
   EXPECT_EQ(QueryFile(files[0], "select OPERID from USERS"), "admin");
 
-  const std::string before = test::ReadFile(files[0]);
+  const std::string contents = test::ReadFile(files[0]);
   // Retry until both calls fall into one minute.
   for (int attempt = 0; attempt < 2; ++attempt) {
     try {
@@ -120,7 +134,7 @@ TEST_F(BackupTest, WritesATimeStampedCopyAndRefusesASecondInTheSameMinute) {
     }
     files = Backups();
   }
-  EXPECT_EQ(test::ReadFile(files[0]), before);
+  EXPECT_EQ(test::ReadFile(files[0]), contents);
   fEngine->InitializeDatabase("pw");  // the engine is still usable
 }
 
