@@ -126,6 +126,11 @@ TEST(PipeServerTest, ManyClientsAtOnceLeaveNoDescriptorBehind) {
   EXPECT_EQ(all.size(), 2u * kClients);
   EXPECT_EQ(server.ClientCount(), 0);
   EXPECT_EQ(all.back().Count, 0);
+  // The server closes a client's socket right after its disconnect event.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (test::OpenDescriptorCount() != baseline && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   EXPECT_EQ(test::OpenDescriptorCount(), baseline);
 }
 
