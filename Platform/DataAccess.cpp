@@ -1,13 +1,13 @@
 #include "Platform/DataAccess.h"
 
 #include <sqlite3.h>
-#include <strings.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 
+#include "Platform/AsciiText.h"
 #include "Platform/DateUtils.h"
 #include "Platform/Exceptions.h"
 
@@ -16,18 +16,6 @@ namespace zorb {
 namespace {
 
 constexpr int kBusyTimeoutMs = 10000;
-
-std::string LowerAscii(std::string aText) {
-  for (char& c : aText) {
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  }
-  return aText;
-}
-
-bool SameTextAscii(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
-}
 
 [[noreturn]] void RaiseSQLiteError(sqlite3* aHandle) {
   throw EDatabaseError(sqlite3_extended_errcode(aHandle), sqlite3_errmsg(aHandle));
@@ -125,7 +113,7 @@ std::optional<std::string> TConnectionDef::Param(const std::string& aName) const
 std::optional<TConnectionDef> TConnectionManager::FindConnectionDef(
     const std::string& aName) const {
   std::lock_guard guard(fLock);
-  const auto it = fDefs.find(LowerAscii(aName));
+  const auto it = fDefs.find(LowerCaseAscii(aName));
   if (it == fDefs.end())
     return std::nullopt;
   return it->second;
@@ -134,12 +122,12 @@ std::optional<TConnectionDef> TConnectionManager::FindConnectionDef(
 void TConnectionManager::AddConnectionDef(const std::string& aName, const std::string& aDriverID,
                                           const std::vector<std::string>& aParams) {
   std::lock_guard guard(fLock);
-  fDefs[LowerAscii(aName)] = TConnectionDef{aName, aDriverID, aParams};
+  fDefs[LowerCaseAscii(aName)] = TConnectionDef{aName, aDriverID, aParams};
 }
 
 void TConnectionManager::DeleteConnectionDef(const std::string& aName) {
   std::lock_guard guard(fLock);
-  fDefs.erase(LowerAscii(aName));
+  fDefs.erase(LowerCaseAscii(aName));
 }
 
 TConnectionManager& ConnectionManager() {
@@ -193,7 +181,7 @@ void TDBConnection::Open() {
   Check(handle,
         sqlite3_exec(handle, "select count(*) from sqlite_master", nullptr, nullptr, nullptr));
   if (const auto sync = def->Param("Synchronous")) {
-    const std::string mode = LowerAscii(*sync);
+    const std::string mode = LowerCaseAscii(*sync);
     if (mode == "off" || mode == "normal" || mode == "full" || mode == "extra") {
       Check(handle, sqlite3_exec(handle, ("PRAGMA synchronous = " + mode).c_str(), nullptr, nullptr,
                                  nullptr));

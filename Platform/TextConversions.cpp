@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "Platform/AsciiText.h"
 #include "Platform/DateUtils.h"
 #include "Platform/Exceptions.h"
 
@@ -18,22 +19,6 @@ bool IsBlank(char aChar) {
 
 bool IsDigit(char aChar) {
   return aChar >= '0' && aChar <= '9';
-}
-
-char LowerAscii(char aChar) {
-  return (aChar >= 'A' && aChar <= 'Z') ? static_cast<char>(aChar + 32) : aChar;
-}
-
-bool EqualsIgnoreCase(const std::string& aLeft, const std::string& aRight) {
-  if (aLeft.size() != aRight.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < aLeft.size(); ++i) {
-    if (LowerAscii(aLeft[i]) != LowerAscii(aRight[i])) {
-      return false;
-    }
-  }
-  return true;
 }
 
 std::string Trim(const std::string& aText) {
@@ -151,11 +136,11 @@ bool ParseFloat(const std::string& aText, const std::string& aSeparator, double&
     negative = word[0] == '-';
     word.erase(0, 1);
   }
-  if (EqualsIgnoreCase(word, "nan")) {
+  if (SameTextAscii(word, "nan")) {
     aValue = std::numeric_limits<double>::quiet_NaN();
     return true;
   }
-  if (EqualsIgnoreCase(word, "inf")) {
+  if (SameTextAscii(word, "inf")) {
     aValue = negative ? -std::numeric_limits<double>::infinity()
                       : std::numeric_limits<double>::infinity();
     return true;
@@ -282,7 +267,7 @@ std::vector<TFormatToken> Tokenize(const std::string& aFormat) {
   };
   while (i < aFormat.size()) {
     const char c = aFormat[i];
-    const char lower = LowerAscii(c);
+    const char lower = LowerCaseAscii(c);
     if (c == '"' || c == '\'') {
       const std::size_t close = aFormat.find(c, i + 1);
       const std::size_t end = close == std::string::npos ? aFormat.size() : close;
@@ -291,12 +276,12 @@ std::vector<TFormatToken> Tokenize(const std::string& aFormat) {
       continue;
     }
     if (lower == 'a') {
-      if (EqualsIgnoreCase(aFormat.substr(i, 5), "am/pm")) {
+      if (SameTextAscii(aFormat.substr(i, 5), "am/pm")) {
         tokens.push_back({TFormatToken::AmPm, 5, aFormat.substr(i, 5)});
         i += 5;
         continue;
       }
-      if (EqualsIgnoreCase(aFormat.substr(i, 3), "a/p")) {
+      if (SameTextAscii(aFormat.substr(i, 3), "a/p")) {
         tokens.push_back({TFormatToken::AmPm, 3, aFormat.substr(i, 3)});
         i += 3;
         continue;
@@ -334,7 +319,7 @@ std::vector<TFormatToken> Tokenize(const std::string& aFormat) {
       continue;
     }
     std::size_t run = 1;
-    while (i + run < aFormat.size() && LowerAscii(aFormat[i + run]) == lower) {
+    while (i + run < aFormat.size() && LowerCaseAscii(aFormat[i + run]) == lower) {
       ++run;
     }
     tokens.push_back({kind, static_cast<int>(run), {}});
@@ -405,7 +390,7 @@ std::string FormatTokens(const std::vector<TFormatToken>& aTokens, const TDatePa
         std::string mark = token.Width == 5 ? (pm ? "PM" : "AM") : (pm ? "P" : "A");
         if (lower) {
           for (char& c : mark) {
-            c = LowerAscii(c);
+            c = LowerCaseAscii(c);
           }
         }
         out += mark;
@@ -502,12 +487,12 @@ bool ParseTokens(const std::vector<TFormatToken>& aTokens, const std::string& aT
         if (aPos >= aText.size()) {
           return false;
         }
-        const char mark = LowerAscii(aText[aPos]);
+        const char mark = LowerCaseAscii(aText[aPos]);
         if (mark != 'a' && mark != 'p') {
           return false;
         }
         ++aPos;
-        if (aPos < aText.size() && LowerAscii(aText[aPos]) == 'm') {
+        if (aPos < aText.size() && LowerCaseAscii(aText[aPos]) == 'm') {
           ++aPos;
         }
         pm = mark == 'p';
@@ -661,10 +646,10 @@ std::string BoolToStr(bool aValue) {
 }
 
 bool StrToBool(const std::string& aText, const TFormatSettings& aSettings) {
-  if (EqualsIgnoreCase(aText, "true")) {
+  if (SameTextAscii(aText, "true")) {
     return true;
   }
-  if (EqualsIgnoreCase(aText, "false")) {
+  if (SameTextAscii(aText, "false")) {
     return false;
   }
   double number = 0.0;

@@ -3,6 +3,7 @@
 #include <openssl/sha.h>
 
 #include "Platform/AnsiCodePage.h"
+#include "Platform/AsciiText.h"
 #include "Platform/Base64.h"
 #include "Platform/Exceptions.h"
 
@@ -54,14 +55,6 @@ std::string ScrambleCMPassword(const std::string& aText, const std::string& aKey
 }
 
 }  // namespace
-
-std::string UpperCaseAscii(std::string aText) {
-  for (char& c : aText) {
-    if (c >= 'a' && c <= 'z')
-      c = static_cast<char>(c - 'a' + 'A');
-  }
-  return aText;
-}
 
 const std::string& TUserUtils::PasswordPepper() {
   return Pepper();

@@ -128,7 +128,4 @@ class TUserUtils {
                                       std::string& aPassword);
 };
 
-// Only "a" to "z" change; every other character stays as it is.
-std::string UpperCaseAscii(std::string aText);
-
 }  // namespace zorb

@@ -1,28 +1,14 @@
 #include "Server/zorbdb/ObjectRowLoader.h"
 
 #include <charconv>
-#include <cstring>
 
+#include "Platform/AsciiText.h"
 #include "Platform/DateUtils.h"
 #include "Platform/Exceptions.h"
 
 namespace zorb {
 
 namespace {
-
-bool SameTextAscii(const std::string& aText, const char* aWord) {
-  const std::size_t length = std::strlen(aWord);
-  if (aText.size() != length)
-    return false;
-  for (std::size_t i = 0; i < length; ++i) {
-    char c = aText[i];
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-    if (c != aWord[i])
-      return false;
-  }
-  return true;
-}
 
 // A number (non-zero is true) or True/False in any case; any other text is false.
 bool TextToBoolean(const std::string& aText) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Platform/AsciiText.h"
 #include "Platform/Environment.h"
 #include "Platform/Exceptions.h"
 #include "Platform/GuidGenerator.h"
@@ -15,28 +16,6 @@ namespace {
 
 [[noreturn]] void RaiseListIndex(int aIndex) {
   throw EListError("List index out of bounds (" + std::to_string(aIndex) + ")");
-}
-
-char LowerAscii(char aChar) {
-  return (aChar >= 'A' && aChar <= 'Z') ? static_cast<char>(aChar + 32) : aChar;
-}
-
-std::string LowerCaseAscii(std::string_view aText) {
-  std::string result(aText);
-  for (char& c : result) {
-    c = LowerAscii(c);
-  }
-  return result;
-}
-
-// Equal under ASCII letter case folding, over the first aLength characters.
-bool SameAsciiPrefix(std::string_view aLeft, std::string_view aRight, std::size_t aLength) {
-  for (std::size_t i = 0; i < aLength; ++i) {
-    if (LowerAscii(aLeft[i]) != LowerAscii(aRight[i])) {
-      return false;
-    }
-  }
-  return true;
 }
 
 // Case-insensitive equality of the letters of the user's language: ASCII and
@@ -227,7 +206,7 @@ TOmProperty* TOmObject::FindProperty(std::string_view aFieldName) const {
   for (const auto& property : fPropertyList) {
     const std::string& name = property->FieldName();
     const std::size_t length = name.size();
-    if (aFieldName.size() < length || !SameAsciiPrefix(aFieldName, name, length)) {
+    if (aFieldName.size() < length || !SameTextAscii(aFieldName.substr(0, length), name)) {
       continue;
     }
     if (aFieldName.size() == length) {

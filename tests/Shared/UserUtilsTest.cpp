@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "Platform/AsciiText.h"
 #include "Platform/Exceptions.h"
 
 namespace zorb {

@@ -1,5 +1,7 @@
 #include "Server/zorbdb/models/u_omdbUser.h"
 
+#include "Platform/AsciiText.h"
+
 namespace zorb {
 
 namespace {

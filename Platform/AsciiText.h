@@ -1,0 +1,20 @@
+// Letter case of ASCII text: only "A" to "Z" and "a" to "z" change, every other
+// byte (UTF-8 sequences included) stays as it is.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zorb {
+
+constexpr char LowerCaseAscii(char aChar) {
+  return (aChar >= 'A' && aChar <= 'Z') ? static_cast<char>(aChar - 'A' + 'a') : aChar;
+}
+
+std::string LowerCaseAscii(std::string_view aText);
+std::string UpperCaseAscii(std::string_view aText);
+
+// Equal when ASCII letter case is ignored.
+bool SameTextAscii(std::string_view aLeft, std::string_view aRight);
+
+}  // namespace zorb
