@@ -77,6 +77,16 @@ class EngineTest : public test::EngineFixture {
   }
 };
 
+// Expects aRun to raise an Exception with exactly aMessage.
+void ExpectFailure(const std::function<void()>& aRun, const std::string& aMessage) {
+  try {
+    aRun();
+    ADD_FAILURE() << "no error, expected " << aMessage;
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), aMessage);
+  }
+}
+
 template <class T>
 IOmDBCriteriaPtr Where(const T& aText) {
   return std::make_shared<TomSimpleCriteria>(aText);
@@ -169,12 +179,7 @@ TEST_F(EngineTest, SingleObjectQueryFailuresLeaveTheObjectAsItWas) {
        "Multiple objects discovered (select * from WIDGETS)"},
   };
   for (const Case& c : cases) {
-    try {
-      c.Run();
-      ADD_FAILURE() << c.Message;
-    } catch (const Exception& e) {
-      EXPECT_EQ(e.Message(), c.Message);
-    }
+    ExpectFailure(c.Run, c.Message);
     EXPECT_EQ(widget.fName->Value(), "untouched");
     EXPECT_TRUE(widget.fName->IsDirty());
   }
@@ -201,14 +206,8 @@ TEST_F(EngineTest, ObjectsWithoutTheNeededInterfacesAreRefused) {
       {[&] { fEngine->Delete(&loose); },
        "Unable to delete non database objects using the database engine"},
   };
-  for (const Case& c : cases) {
-    try {
-      c.Run();
-      ADD_FAILURE() << c.Message;
-    } catch (const Exception& e) {
-      EXPECT_EQ(e.Message(), c.Message);
-    }
-  }
+  for (const Case& c : cases)
+    ExpectFailure(c.Run, c.Message);
 }
 
 TEST_F(EngineTest, ListQueriesOrderLimitAndAppend) {
@@ -461,12 +460,7 @@ TEST_F(EngineTest, DeleteNeedsAPositiveKeyAndLeavesTheObjectAlone) {
   TomWidget fresh;
   fresh.fInt->SetValue(0);
   SqlTrace trace(fEngine->FDConnection1.Handle());
-  try {
-    fEngine->Delete(&fresh);
-    FAIL();
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.Message(), "Must have a valid primary integer to delete");
-  }
+  ExpectFailure([&] { fEngine->Delete(&fresh); }, "Must have a valid primary integer to delete");
   EXPECT_TRUE(trace.Statements().empty());
 }
 
@@ -504,19 +498,10 @@ TEST_F(EngineTest, AKindWithoutParameterTypeFailsBeforeAnythingIsWritten) {
     TomOddLine() { new TomOddProperty(this, &kOdd); }
   } line;
   line.fText->SetValue("odd");
-  try {
-    fEngine->Update(&line);
-    FAIL();
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.Message(), "Missing datatype conversion in update routine. (TomOddProperty)");
-  }
+  ExpectFailure([&] { fEngine->Update(&line); },
+                "Missing datatype conversion in update routine. (TomOddProperty)");
   line.fInt->SetValue(3);
-  try {
-    fEngine->Update(&line);
-    FAIL();
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.Message(), "Missing datatype conversion in update routine.");
-  }
+  ExpectFailure([&] { fEngine->Update(&line); }, "Missing datatype conversion in update routine.");
   EXPECT_EQ(Scalar("select count(*) from ORDER_LINES"), "0");
 }
 

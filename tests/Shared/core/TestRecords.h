@@ -6,6 +6,10 @@
 #include <memory>
 #include <string>
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "Platform/Exceptions.h"
 #include "Platform/FormatSettings.h"
 #include "Shared/core/omCore.h"
 
@@ -92,6 +96,17 @@ class TomPlain : public TomRecord<TomPlain, "TomPlain"> {
   TomDoubleProperty* fAmount;
   TomBooleanProperty* fFlag;
 };
+
+// Expects aAction to raise the internal error whose text starts with aMessage.
+template <class TAction>
+void ExpectInternalError(TAction aAction, const std::string& aMessage) {
+  try {
+    aAction();
+    ADD_FAILURE() << "no error, expected " << aMessage;
+  } catch (const EAssertionFailed& e) {
+    EXPECT_THAT(e.Message(), testing::StartsWith(aMessage + " (omCore.cpp, line "));
+  }
+}
 
 // Sets the regional settings for one test and puts the previous ones back.
 class ScopedFormatSettings {

@@ -15,16 +15,6 @@ namespace {
 using testing::ElementsAre;
 using testing::StartsWith;
 
-template <class TAction>
-void ExpectInternalError(TAction aAction, const std::string& aMessage) {
-  try {
-    aAction();
-    ADD_FAILURE() << "no error, expected " << aMessage;
-  } catch (const EAssertionFailed& e) {
-    EXPECT_THAT(e.Message(), StartsWith(aMessage + " (omCore.cpp, line "));
-  }
-}
-
 TomPerson* NewPerson(int aId, const std::string& aName, int aAge) {
   auto* person = new TomPerson;
   if (aId >= 0) {

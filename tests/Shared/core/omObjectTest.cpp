@@ -20,17 +20,6 @@ using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::StartsWith;
 
-// Raises the internal error whose text starts with aMessage.
-template <class TAction>
-void ExpectInternalError(TAction aAction, const std::string& aMessage) {
-  try {
-    aAction();
-    ADD_FAILURE() << "no error, expected " << aMessage;
-  } catch (const EAssertionFailed& e) {
-    EXPECT_THAT(e.Message(), StartsWith(aMessage + " (omCore.cpp, line "));
-  }
-}
-
 std::vector<std::string> Names(const TOmObject& aObject) {
   std::vector<std::string> names;
   for (TOmProperty* property : aObject) {
