@@ -13,7 +13,6 @@ namespace zorb::test {
 namespace {
 
 using testing::ElementsAre;
-using testing::StartsWith;
 
 TomPerson* NewPerson(int aId, const std::string& aName, int aAge) {
   auto* person = new TomPerson;

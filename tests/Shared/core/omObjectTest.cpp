@@ -18,7 +18,6 @@ namespace {
 
 using testing::ElementsAre;
 using testing::HasSubstr;
-using testing::StartsWith;
 
 std::vector<std::string> Names(const TOmObject& aObject) {
   std::vector<std::string> names;
