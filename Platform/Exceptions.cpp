@@ -5,12 +5,13 @@
 
 namespace zorb {
 
-void Assert(bool aCondition, const std::string& aMessage, std::source_location aWhere) {
+void Assert(bool aCondition, std::string_view aMessage, std::source_location aWhere) {
   if (aCondition) {
     return;
   }
   const std::string unit = std::filesystem::path(aWhere.file_name()).filename().string();
-  throw EAssertionFailed(aMessage + " (" + unit + ", line " + std::to_string(aWhere.line()) + ")");
+  throw EAssertionFailed(std::string(aMessage) + " (" + unit + ", line " +
+                         std::to_string(aWhere.line()) + ")");
 }
 
 void RaiseLastOSError(int aErrorCode, const std::string& aContext) {

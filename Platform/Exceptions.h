@@ -5,6 +5,7 @@
 #include <source_location>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace zorb {
 
@@ -61,8 +62,9 @@ class EOSError : public Exception {
   int fErrorCode;
 };
 
-// Raises EAssertionFailed with "<message> (<unit>, line <n>)" when aCondition is false.
-void Assert(bool aCondition, const std::string& aMessage,
+// Raises EAssertionFailed with "<message> (<unit>, line <n>)" when aCondition is
+// false; a literal message costs nothing while the condition holds.
+void Assert(bool aCondition, std::string_view aMessage,
             std::source_location aWhere = std::source_location::current());
 
 // Raises EOSError for errno value aErrorCode, with the system's text for it.

@@ -20,7 +20,9 @@ std::string& Pepper() {
 }
 
 void CheckBit(int aBit) {
-  Assert(aBit >= 0 && aBit < kSecurityBits, "SetSecurityBit overflow " + std::to_string(aBit));
+  if (aBit < 0 || aBit >= kSecurityBits) {
+    Assert(false, "SetSecurityBit overflow " + std::to_string(aBit));
+  }
 }
 
 std::uint8_t Rotate(std::uint8_t aByte, unsigned aBits, bool aRight) {
