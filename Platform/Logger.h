@@ -3,8 +3,8 @@
 // outputs on a background thread, in the order they were logged.
 #pragma once
 
-#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <spdlog/sinks/sink.h>

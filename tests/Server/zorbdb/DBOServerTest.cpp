@@ -109,7 +109,7 @@ TEST_F(DBOServerTest, ACreationErrorPropagatesAndLeavesNoEngine) {
   EXPECT_EQ(test::ReadFile(fDir.File("helpdesk.db3")), "not a database");
 }
 
-TEST_F(DBOServerTest, UnknownPragmaAnswersFalseAndOperationsNotYetBuiltSaySo) {
+TEST_F(DBOServerTest, UnknownPragmaAnswersFalseAndCountWithoutAnObjectFails) {
   TDBOServer& engine = TDBOServer::GetSingleton();
   EXPECT_FALSE(engine.Pragma("no_such_command", "", nullptr));
   EXPECT_THROW(engine.Count(nullptr, nullptr), Exception);
