@@ -68,19 +68,24 @@ std::string SysErrorMessage(std::uint32_t aErrorCode) {
       return "No attempts to start the service have been made since the last boot.";
     case RPC_S_SERVER_UNAVAILABLE:
       return "The RPC server is unavailable.";
+    case RPC_S_CALL_FAILED:
+      return "The remote procedure call failed.";
     default:
       return {};
   }
 }
 
 void RaiseOSError(std::uint32_t aErrorCode) {
+  RaiseOSError(aErrorCode, SysErrorMessage(aErrorCode));
+}
+
+void RaiseOSError(std::uint32_t aErrorCode, const std::string& aText) {
   if (aErrorCode == ERROR_SUCCESS) {
     // A failure without a recorded reason.
     throw EOSError(0, "A call to an OS function failed");
   }
-  throw EOSError(
-      static_cast<int>(aErrorCode),
-      "System Error.  Code: " + std::to_string(aErrorCode) + ".\n" + SysErrorMessage(aErrorCode));
+  throw EOSError(static_cast<int>(aErrorCode),
+                 "System Error.  Code: " + std::to_string(aErrorCode) + ".\n" + aText);
 }
 
 }  // namespace zorb

@@ -44,6 +44,7 @@ inline constexpr std::uint32_t ERROR_SERVICE_MARKED_FOR_DELETE = 1072;
 inline constexpr std::uint32_t ERROR_SERVICE_NEVER_STARTED = 1077;
 inline constexpr std::uint32_t ERROR_CALL_NOT_IMPLEMENTED = 120;
 inline constexpr std::uint32_t RPC_S_SERVER_UNAVAILABLE = 1722;
+inline constexpr std::uint32_t RPC_S_CALL_FAILED = 1726;
 
 // Service types.
 inline constexpr std::uint32_t SERVICE_KERNEL_DRIVER = 0x01;
@@ -197,12 +198,19 @@ class IServiceControl {
 
   // The error code of the latest failed call.
   virtual std::uint32_t GetLastError() = 0;
+  // The text for aErrorCode, the code of this backend's latest failure: the
+  // system's text for the code (SysErrorMessage), followed by what the backend
+  // knows of the cause, if anything. Not a platform call of its own.
+  virtual std::string ErrorText(std::uint32_t aErrorCode) = 0;
   virtual void Sleep(std::uint32_t aMilliseconds) = 0;
 };
 
 // The system's text for a Windows error code; empty for a code it does not know.
 std::string SysErrorMessage(std::uint32_t aErrorCode);
-// Raises EOSError with aErrorCode and "System Error.  Code: <n>.\n<text>".
+// Raises EOSError with aErrorCode and "System Error.  Code: <n>.\n<text>", the
+// text being SysErrorMessage(aErrorCode).
 [[noreturn]] void RaiseOSError(std::uint32_t aErrorCode);
+// The same with a text of the caller's (IServiceControl::ErrorText).
+[[noreturn]] void RaiseOSError(std::uint32_t aErrorCode, const std::string& aText);
 
 }  // namespace zorb

@@ -5,6 +5,8 @@ packages=(
   build-essential cmake pkg-config clang-format
   libsqlite3-dev libssl-dev libspdlog-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  qt6-base-dev qt6-svg-dev fonts-dejavu-core
+  systemd dbus pkexec
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -26,8 +26,13 @@ class TScBuffer {
   std::unique_ptr<std::max_align_t[]> fData;
 };
 
+// The backend's text goes with the code, so that its details reach the caller.
+[[noreturn]] void RaiseError(IServiceControl& aControl, std::uint32_t aErrorCode) {
+  RaiseOSError(aErrorCode, aControl.ErrorText(aErrorCode));
+}
+
 [[noreturn]] void RaiseLastError(IServiceControl& aControl) {
-  RaiseOSError(aControl.GetLastError());
+  RaiseError(aControl, aControl.GetLastError());
 }
 
 std::string Text(const char* aText) {
@@ -161,7 +166,7 @@ void TServiceManager::RebuildServicesList() {
   }
   const std::uint32_t error = FControl.GetLastError();
   if (error != ERROR_MORE_DATA) {
-    RaiseOSError(error);
+    RaiseError(FControl, error);
   }
   const std::uint32_t size = bytesNeeded;
   TScBuffer buffer(size);
@@ -381,7 +386,7 @@ void TServiceInfo::LoadConfig() {
   if (!Platform().QueryServiceConfig(FHandle, nullptr, 0, bytesNeeded)) {
     const std::uint32_t error = Platform().GetLastError();
     if (error != ERROR_INSUFFICIENT_BUFFER) {
-      RaiseOSError(error);
+      RaiseError(Platform(), error);
     }
   }
   // Never smaller than the record itself, whatever size was reported.
@@ -487,7 +492,7 @@ void TServiceInfo::LoadDependents() {
   }
   const std::uint32_t error = Platform().GetLastError();
   if (error != ERROR_MORE_DATA) {
-    RaiseOSError(error);
+    RaiseError(Platform(), error);
   }
   const std::uint32_t size = bytesNeeded;
   TScBuffer buffer(size);

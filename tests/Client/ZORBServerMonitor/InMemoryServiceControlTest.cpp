@@ -1,5 +1,5 @@
 // The in-memory service manager keeps the contracts of the service-control layer.
-#include "Platform/InMemoryServiceControl.h"
+#include "support/InMemoryServiceControl.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 
 #include "Client/ZORBServerMonitor/ServiceManager.h"
 #include "Platform/Exceptions.h"
-#include "Platform/InMemoryServiceControl.h"
+#include "support/InMemoryServiceControl.h"
 
 namespace zorb::test {
 

@@ -1,4 +1,4 @@
-#include "Platform/InMemoryServiceControl.h"
+#include "support/InMemoryServiceControl.h"
 
 #include <algorithm>
 #include <cstring>
@@ -669,6 +669,10 @@ bool TInMemoryServiceControl::CloseServiceHandle(SC_HANDLE aHandle) {
     fLockOwner = 0;
   }
   return Succeed();
+}
+
+std::string TInMemoryServiceControl::ErrorText(std::uint32_t aErrorCode) {
+  return SysErrorMessage(aErrorCode);
 }
 
 std::uint32_t TInMemoryServiceControl::GetLastError() {

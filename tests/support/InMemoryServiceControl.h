@@ -1,3 +1,4 @@
+// A test double of the service-control layer.
 // A service control manager held in memory: services with their configuration
 // and state, pending states that pass their check points over virtual time, and
 // switches that make calls fail or services misbehave. Sleep advances the virtual
@@ -153,6 +154,8 @@ class TInMemoryServiceControl : public IServiceControl {
   bool UnlockServiceDatabase(SC_LOCK aLock) override;
   bool CloseServiceHandle(SC_HANDLE aHandle) override;
   std::uint32_t GetLastError() override;
+  // The system's text only; neither counted nor journaled.
+  std::string ErrorText(std::uint32_t aErrorCode) override;
   void Sleep(std::uint32_t aMilliseconds) override;
 
  private:
