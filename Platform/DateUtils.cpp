@@ -51,6 +51,11 @@ bool ReadNumber(std::string_view aText, std::size_t aPos, std::size_t aDigits, i
 
 }  // namespace
 
+bool IsDateTimeInRange(TDateTime aValue) {
+  // The last day's time of day can reach, but not pass, midnight.
+  return aValue > kMinDateTime - 1.0 && aValue < kMaxDateTime + 1e-8;
+}
+
 bool IsValidDate(int aYear, int aMonth, int aDay) {
   if (aYear < 1 || aYear > 9999 || aMonth < 1 || aMonth > 12 || aDay < 1)
     return false;
@@ -84,6 +89,12 @@ TDateTime EncodeDateTime(const TDateParts& aParts) {
 }
 
 TDateParts DecodeDateTime(TDateTime aValue) {
+  if (!IsDateTimeInRange(aValue)) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", aValue);
+    throw EConvertError(std::string("Invalid date-time value ") + text +
+                        " (outside 0001-01-01 to 9999-12-31)");
+  }
   // Work in whole milliseconds so that 23:59:59.9996 rolls over to the next day.
   double days = std::trunc(aValue);
   long long msecs = std::llround(std::fabs(aValue - days) * kMSecsPerDay);
@@ -98,6 +109,17 @@ TDateParts DecodeDateTime(TDateTime aValue) {
   parts.Minute = static_cast<int>(msecs / 60000 % 60);
   parts.Hour = static_cast<int>(msecs / 3600000);
   return parts;
+}
+
+long long DateTimeToMilliseconds(TDateTime aValue) {
+  const double msecs = aValue * kMSecsPerDay;
+  const double nearest = std::nearbyint(msecs);
+  // A time built from whole milliseconds by division lies within a few units
+  // in the last place of the boundary it names, on either side.
+  const double magnitude = std::fabs(aValue);
+  const double slack =
+      4.0 * (std::nextafter(magnitude, 2.0 * magnitude + 1.0) - magnitude) * kMSecsPerDay;
+  return static_cast<long long>(std::fabs(msecs - nearest) <= slack ? nearest : std::floor(msecs));
 }
 
 TDateTime Now() {

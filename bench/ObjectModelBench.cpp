@@ -206,7 +206,7 @@ void BM_Sort100k_ByText(benchmark::State& state) {
 BENCHMARK(BM_Sort100k_ByText)->Unit(benchmark::kMillisecond);
 
 void BM_Sort100k_ByThree(benchmark::State& state) {
-  const TOmObject* wide = TomWide::GetTypedTemplate();
+  const std::shared_ptr<TomWide> wide = TomWide::GetTypedTemplate();
   const TomPropArray order{wide->GetProperty(11), wide->GetProperty(4), wide->GetProperty(15)};
   RunSort(state, [&order](TomObjectSet& aSet) { aSet.SortByProperties(order, sdAscending); });
 }

@@ -294,7 +294,7 @@ void TDBOServer::QuerySingle(TOmObject* aObject, const std::string& aSQL, bool a
 void TDBOServer::Query(TomObjectSet* aObjectList, IOmDBCriteriaPtr aCriteria,
                        const TomPropArray& aOrderBy, int aLimit) {
   std::string sql =
-      PlaceCriteria(BaseSelect(aObjectList->listOf()->GetTemplate(), false), aCriteria.get());
+      PlaceCriteria(BaseSelect(aObjectList->listOf()->GetTemplate().get(), false), aCriteria.get());
   const bool sortInMemory = AppendOrderBy(sql, aOrderBy);
   if (aLimit != -1) {
     sql += " LIMIT " + std::to_string(aLimit);

@@ -18,6 +18,15 @@ namespace {
   throw EListError("List index out of bounds (" + std::to_string(aIndex) + ")");
 }
 
+// aObject's property at aIndex; the list-index error where it has none.
+TOmProperty* ExistingProperty(const TOmObject* aObject, int aIndex) {
+  TOmProperty* property = aObject->GetProperty(aIndex);
+  if (property == nullptr) {
+    RaiseListIndex(aIndex);
+  }
+  return property;
+}
+
 // Case-insensitive equality of the letters of the user's language: ASCII and
 // the Latin-1 letters that field names in the single-byte code page can hold.
 char32_t FoldLetter(char32_t aChar) {
@@ -65,7 +74,8 @@ std::int64_t KeyValue(const TOmObject* aObject, int aPosition) {
 // The position of the class's primary integer, or -1 when the class does not
 // answer IomDBObject.
 int PrimaryIntPosition(TomObjectClass aClass) {
-  const auto* dbObject = Supports<IomDBObject>(aClass->GetTemplate());
+  const std::shared_ptr<TOmObject> classTemplate = aClass->GetTemplate();
+  const auto* dbObject = Supports<IomDBObject>(classTemplate.get());
   if (dbObject == nullptr) {
     return -1;
   }
@@ -76,7 +86,7 @@ int PrimaryIntPosition(TomObjectClass aClass) {
 
 // ---- TomClassInfo ----
 
-TOmObject* TomClassInfo::GetTemplate() const {
+std::shared_ptr<TOmObject> TomClassInfo::GetTemplate() const {
   if (Template == nullptr) {
     throw Exception("Abstract Error");
   }
@@ -511,6 +521,12 @@ std::unique_ptr<TomObjectSet> TomObjectSet::Clone() const {
 }
 
 void TomObjectSet::CopyFrom(const TomObjectSet* aSource, bool aClearSelf) {
+  if (aSource == this) {
+    // Clearing first would free the very objects to copy, and appending while
+    // reading the same list would read moved memory: copying a set onto
+    // itself is taken as a no-op.
+    return;
+  }
   if (aClearSelf) {
     Clear(true);
   }
@@ -522,6 +538,9 @@ void TomObjectSet::CopyFrom(const TomObjectSet* aSource, bool aClearSelf) {
 }
 
 void TomObjectSet::CopyTo(TomObjectSet* aSource, bool aClearSelf) const {
+  if (aSource == this) {
+    return;  // as CopyFrom of itself
+  }
   if (aClearSelf) {
     aSource->Clear(true);
   }
@@ -531,6 +550,13 @@ void TomObjectSet::CopyTo(TomObjectSet* aSource, bool aClearSelf) const {
 }
 
 void TomObjectSet::CopyReferenceTo(TomObjectSet* aSource, bool aClearSelf) const {
+  if (aSource == this) {
+    // Holding its own objects twice would free them twice.
+    if (!aClearSelf) {
+      OmInternalError("Internal Error (a set cannot hold its own objects twice).");
+    }
+    return;
+  }
   if (aClearSelf) {
     aSource->Clear(false);
   }
@@ -542,6 +568,9 @@ void TomObjectSet::CopyReferenceTo(TomObjectSet* aSource, bool aClearSelf) const
 void TomObjectSet::StealFrom(TomObjectSet* aSource) {
   if (aSource->fObjectClass != fObjectClass) {
     OmInternalError("Internal Error (Object classes are not equal).");
+  }
+  if (aSource == this) {
+    return;  // its objects are already here
   }
   for (TOmObject* item : aSource->fObjectList) {
     Add(item);
@@ -571,7 +600,8 @@ TOmObject* TomObjectSet::Search(const TOmProperty* aSetProperty,
     int high = Count() - 1;
     while (low <= high) {
       const int middle = (low + high) / 2;
-      const int order = fObjectList[middle]->GetProperty(position)->Compare(aMatchesValueProperty);
+      const int order =
+          ExistingProperty(fObjectList[middle], position)->Compare(aMatchesValueProperty);
       if (order == 0) {
         return fObjectList[middle];
       }
@@ -585,7 +615,7 @@ TOmObject* TomObjectSet::Search(const TOmProperty* aSetProperty,
   }
   TOmObject* match = nullptr;
   for (TOmObject* item : fObjectList) {
-    if (item->GetProperty(position)->Compare(aMatchesValueProperty) == 0) {
+    if (ExistingProperty(item, position)->Compare(aMatchesValueProperty) == 0) {
       match = item;
     }
   }
@@ -714,6 +744,7 @@ void TomObjectSet::SortByProperty(const TOmProperty* aProp, TSortDirection aSort
   }
   SortByPositions({PropertyPosition(aProp)}, aSortDir);
   fSortedByProperty = aProp;
+  fSortedTemplate.reset();
   fSortedPosition = aProp->Index();
   fSortedDirection = aSortDir;
 }
@@ -722,18 +753,21 @@ void TomObjectSet::SortByProperty(int aPropNum, TSortDirection aSortDir) {
   if (Count() < 2) {
     return;
   }
-  const TOmObject* classTemplate = fObjectClass->GetTemplate();
+  std::shared_ptr<TOmObject> classTemplate = fObjectClass->GetTemplate();
   if (aPropNum < 0 || aPropNum >= classTemplate->PropertiesCount()) {
     RaiseListIndex(aPropNum);
   }
   SortByPositions({aPropNum}, aSortDir);
   fSortedByProperty = classTemplate->GetProperty(aPropNum);
+  // The set names a property of the template: keep that template alive.
+  fSortedTemplate = std::move(classTemplate);
   fSortedPosition = aPropNum;
   fSortedDirection = aSortDir;
 }
 
 void TomObjectSet::SortByProperties(const TomPropArray& aPropArray, TSortDirection aSortDir) {
   fSortedByProperty = nullptr;
+  fSortedTemplate.reset();
   fSortedPosition = -1;
   if (Count() < 2 || aPropArray.empty()) {
     return;
@@ -752,6 +786,7 @@ void TomObjectSet::SortByProperties(const TomPropArray& aPropArray, TSortDirecti
 void TomObjectSet::SortByFunction(const TomObjectCompareFunc& aCompareFunction,
                                   TSortDirection aSortDir) {
   fSortedByProperty = nullptr;
+  fSortedTemplate.reset();
   fSortedPosition = -1;
   if (Count() < 2) {
     return;
@@ -869,8 +904,10 @@ TOmProperty* TomRelation::ParentProperty() const {
 }
 
 TOmProperty* TomRelation::ItemProperty(const TOmObject* aObj) const {
-  const TOmObject* object = aObj != nullptr ? aObj : fItems->listOf()->GetTemplate();
-  return object->GetProperty(fItemPropIdx);
+  if (aObj != nullptr) {
+    return aObj->GetProperty(fItemPropIdx);
+  }
+  return fItems->listOf()->GetTemplate()->GetProperty(fItemPropIdx);
 }
 
 void TomRelation::AddItem(TOmObject* aObj) {
@@ -883,12 +920,16 @@ void TomRelation::AddItem(TOmObject* aObj) {
 }
 
 std::string TomRelation::DBQuery() const {
-  const TOmObject* itemTemplate = fItems->listOf()->GetTemplate();
-  if (Supports<IOmDbQuerySource>(itemTemplate) == nullptr &&
-      Supports<IOmDbTable>(itemTemplate) == nullptr) {
+  const std::shared_ptr<TOmObject> itemTemplate = fItems->listOf()->GetTemplate();
+  if (Supports<IOmDbQuerySource>(itemTemplate.get()) == nullptr &&
+      Supports<IOmDbTable>(itemTemplate.get()) == nullptr) {
     return {};
   }
-  const TOmProperty* parentProperty = ParentProperty();
+  const TOmProperty* itemProperty = ExistingProperty(itemTemplate.get(), fItemPropIdx);
+  const TOmProperty* parentProperty = nullptr;
+  if (fParentObj != nullptr) {
+    parentProperty = ExistingProperty(fParentObj, fParentPropIdx);
+  }
   // Without a parent object there is no value: the condition stays incomplete
   // and fails when run rather than selecting every item.
   std::string text;
@@ -898,7 +939,7 @@ std::string TomRelation::DBQuery() const {
       text = QuotedSQLText(text);
     }
   }
-  return ItemProperty(nullptr)->FieldName() + "=" + text;
+  return itemProperty->FieldName() + "=" + text;
 }
 
 }  // namespace zorb

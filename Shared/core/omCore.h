@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -36,15 +37,16 @@ struct TomClassInfo {
   const char* ClassName;
   const TomClassInfo* Parent;                 // null for TOmObject
   std::unique_ptr<TOmObject> (*Construct)();  // the virtual constructor
-  TOmObject* (*Template)();                   // null where the class has no template
+  std::shared_ptr<TOmObject> (*Template)();   // null where the class has no template
   // The most properties an instance of the class has been seen with, so that
   // the next one reserves its property list once.
   mutable std::atomic<int> PropertyCountHint{0};
 
   // A new instance built by the class's own constructor.
   std::unique_ptr<TOmObject> Create() const { return Construct(); }
-  // The class's template, built on first request.
-  TOmObject* GetTemplate() const;
+  // The class's template, built on first request; see TomTemplateSlot. Raises
+  // "Abstract Error" for a class without one.
+  std::shared_ptr<TOmObject> GetTemplate() const;
   // True for this class and every class derived from aAncestor.
   bool InheritsFrom(const TomClassInfo* aAncestor) const {
     for (const TomClassInfo* info = this; info != nullptr; info = info->Parent) {
@@ -200,8 +202,8 @@ class TOmObject {
   // Marks every property clean.
   virtual void UpdateState(TomUpdateStateScope aScope);
 
-  // The template of this object's class.
-  virtual TOmObject* GetTemplate() const { return ClassType()->GetTemplate(); }
+  // The template of this object's class; see TomTemplateSlot.
+  virtual std::shared_ptr<TOmObject> GetTemplate() const { return ClassType()->GetTemplate(); }
 
  protected:
   // Called by the property's constructor; returns its position.
@@ -248,6 +250,46 @@ struct TomClassName {
   char fText[N];
 };
 
+// The template of one record class: the instance that describes the class.
+//
+// Thread-safety: Get and Reset may be called from any thread at any time.
+// - The template is built once, by the first Get that finds none, under the
+//   slot's lock; callers arriving meanwhile wait for it and get the same one.
+//   A constructor that raises leaves the slot empty and the next Get tries
+//   again. A class's constructor must not ask for its own class's template.
+// - Get hands out shared ownership. Reset only drops the slot's own
+//   reference: a template that a caller still holds stays valid until that
+//   caller lets it go, and the next Get builds a new one. Raw pointers taken
+//   from a template (its properties, for criteria or sort orders) are valid
+//   while someone holds the template; holding the handle for the length of an
+//   operation is what keeps them valid across a concurrent Reset.
+// - The template itself is read-only once built: callers read its
+//   properties, flags and interface answers, and never change them.
+template <class T>
+class TomTemplateSlot {
+ public:
+  std::shared_ptr<T> Get() {
+    std::lock_guard guard(fLock);
+    if (!fTemplate) {
+      fTemplate = std::make_shared<T>();
+    }
+    return fTemplate;
+  }
+
+  void Reset() {
+    std::shared_ptr<T> released;
+    {
+      std::lock_guard guard(fLock);
+      released.swap(fTemplate);
+    }
+    // Destroyed here, outside the lock, when no caller holds it any more.
+  }
+
+ private:
+  std::mutex fLock;
+  std::shared_ptr<T> fTemplate;  // guarded by fLock
+};
+
 // The per-class boilerplate of a record class: its descriptor, its template and
 // GetTemplate. A record class reads
 //   class TomDBUser : public TomRecord<TomDBUser, "TomDBUser">, public IOmDbTable { ... };
@@ -262,23 +304,19 @@ class TomRecord : public TBase {
   }
   TomObjectClass ClassType() const override { return ClassInfo(); }
 
-  // The class's template, built on first request.
-  static TDerived* GetTypedTemplate() {
-    if (!fTemplate) {
-      fTemplate = std::make_unique<TDerived>();
-    }
-    return fTemplate.get();
-  }
-  // Frees the template; the next request builds a new one. Properties taken
-  // from the old template must not be used afterwards.
-  static void FreeTemplate() { fTemplate.reset(); }
-  TOmObject* GetTemplate() const override { return GetTypedTemplate(); }
+  // The class's template, built on first request; thread-safe (TomTemplateSlot).
+  static std::shared_ptr<TDerived> GetTypedTemplate() { return fTemplate.Get(); }
+  // Drops the class's template so that the next request builds a new one (a
+  // class whose columns change while the system runs). Holders of the old
+  // template keep it until they let it go; thread-safe (TomTemplateSlot).
+  static void FreeTemplate() { fTemplate.Reset(); }
+  std::shared_ptr<TOmObject> GetTemplate() const override { return GetTypedTemplate(); }
 
  private:
   static std::unique_ptr<TOmObject> Construct() { return std::make_unique<TDerived>(); }
-  static TOmObject* Template() { return GetTypedTemplate(); }
+  static std::shared_ptr<TOmObject> Template() { return GetTypedTemplate(); }
 
-  static inline std::unique_ptr<TDerived> fTemplate;
+  static inline TomTemplateSlot<TDerived> fTemplate;
 };
 
 // ---- Class registry ----
@@ -389,20 +427,25 @@ class TomObjectSet {
 
   // A new set of the same class holding clones of the elements.
   virtual std::unique_ptr<TomObjectSet> Clone() const;
-  // Appends clones of aSource's elements.
+  // Appends clones of aSource's elements, after freeing this set's own when
+  // aClearSelf. With the set itself as aSource: nothing.
   virtual void CopyFrom(const TomObjectSet* aSource, bool aClearSelf);
   // aSource is the destination: appends copies of this set's elements to it.
+  // Into the set itself: nothing.
   virtual void CopyTo(TomObjectSet* aSource, bool aClearSelf) const;
   // aSource is the destination: appends this set's objects themselves to it.
+  // Into the set itself: nothing when aClearSelf, else the internal error (it
+  // would hold, and later free, each object twice).
   virtual void CopyReferenceTo(TomObjectSet* aSource, bool aClearSelf) const;
-  // Moves all of aSource's objects to the end of this set.
+  // Moves all of aSource's objects to the end of this set; nothing from itself.
   void StealFrom(TomObjectSet* aSource);
 
   // The first element whose integer primary key equals aInt (a null key reads -1).
   TOmObject* Lookup(std::int32_t aInt) const;
   // An element whose property at aSetProperty's position compares equal to
   // aMatchesValueProperty: by bisection when the set is sorted by that position
-  // (honouring the direction), else the last match of a scan.
+  // (honouring the direction), else the last match of a scan. EListError when
+  // an element visited has no property at that position.
   TOmObject* Search(const TOmProperty* aSetProperty,
                     const TOmProperty* aMatchesValueProperty) const;
 
@@ -426,6 +469,7 @@ class TomObjectSet {
   TomObjectClass fObjectClass;
   std::vector<TOmObject*> fObjectList;
   const TOmProperty* fSortedByProperty = nullptr;
+  std::shared_ptr<TOmObject> fSortedTemplate;  // holds fSortedByProperty when it is the template's
   int fSortedPosition = -1;
   TSortDirection fSortedDirection = sdAscending;
 };
@@ -528,14 +572,16 @@ class TomRelation {
   void SetSingleItem(TOmObject* aItem);
   // The parent's property at the parent position; null without parent.
   TOmProperty* ParentProperty() const;
-  // aObj's item property, or the item class template's when aObj is null.
+  // aObj's item property, or the item class template's when aObj is null (valid
+  // while that template lives: until its class frees it and the last holder lets go).
   TOmProperty* ItemProperty(const TOmObject* aObj) const;
   // Links aObj to the parent (value only) and appends it to the items.
   void AddItem(TOmObject* aObj);
   // Makes ParentObj the parent the relation refers to.
   void MapToParent(TOmObject* ParentObj) { fParentObj = ParentObj; }
   // The condition selecting the parent's items; empty when the item class has
-  // neither a table nor a query source.
+  // neither a table nor a query source. EListError when the item class or the
+  // parent object has no property at the stored position.
   std::string DBQuery() const;
 
  private:

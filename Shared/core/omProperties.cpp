@@ -11,6 +11,7 @@
 #include <memory>
 #include <typeinfo>
 
+#include "Platform/DateUtils.h"
 #include "Platform/Exceptions.h"
 #include "Platform/Lookup3.h"
 #include "Platform/TextConversions.h"
@@ -70,9 +71,19 @@ int Order(const T& aLeft, const T& aRight) {
   return aLeft < aRight ? -1 : (aRight < aLeft ? 1 : 0);
 }
 
-// Rounded to whole milliseconds: values inside one millisecond are equal.
-long long Milliseconds(TDateTime aValue) {
-  return std::llround(aValue * 86400000.0);
+// By the whole millisecond each value falls in. Values without a date (NaN,
+// infinities, beyond the calendar) order by their number, NaN first, so that
+// sorting stays consistent.
+int CompareDateTimes(TDateTime aLeft, TDateTime aRight) {
+  if (IsDateTimeInRange(aLeft) && IsDateTimeInRange(aRight)) {
+    return Order(DateTimeToMilliseconds(aLeft), DateTimeToMilliseconds(aRight));
+  }
+  const bool leftNaN = std::isnan(aLeft);
+  const bool rightNaN = std::isnan(aRight);
+  if (leftNaN || rightNaN) {
+    return static_cast<int>(rightNaN) - static_cast<int>(leftNaN);
+  }
+  return Order(aLeft, aRight);
 }
 
 char FoldAscii(char aChar) {
@@ -620,8 +631,7 @@ void TomDateTimeProperty::SetAsTValue(const TValue& aValue) {
 }
 
 int TomDateTimeProperty::Compare(const TOmProperty* aToProperty) const {
-  return Order(Milliseconds(fValue),
-               Milliseconds(SameKind<TomDateTimeProperty>(aToProperty).fValue));
+  return CompareDateTimes(fValue, SameKind<TomDateTimeProperty>(aToProperty).fValue);
 }
 
 void TomDateTimeProperty::CopyFrom(const TOmProperty* aSource, bool aValueOnly) {

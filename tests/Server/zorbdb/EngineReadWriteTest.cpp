@@ -214,7 +214,7 @@ TEST_F(EngineTest, ListQueriesOrderLimitAndAppend) {
   Sql("insert into WIDGETS (NAME, SIZE, MADE_ON) values "
       "('b', 2, '2024-01-02'), ('a', 1, '2024-01-03'), ('c', 3, '2024-01-01'),"
       "('e', 5, '2023-12-31'), ('d', 4, '2024-02-01'), ('f', 6, '2022-01-01')");
-  TomWidget* tpl = TomWidget::GetTypedTemplate();
+  TomWidget* tpl = TomWidget::GetTypedTemplate().get();
   SqlTrace trace(fEngine->FDConnection1.Handle());
 
   TomObjectSet byName(TomWidget::ClassInfo());
@@ -243,7 +243,7 @@ TEST_F(EngineTest, ListQueriesOrderLimitAndAppend) {
 TEST_F(EngineTest, ATransientOrderPropertySortsTheLimitedRowsInMemory) {
   Sql("insert into WIDGETS (NAME, SIZE) values ('d', 1), ('b', 2), ('a', 3), ('c', 4),"
       "('e', 5), ('0', 6)");
-  TomWidget* tpl = TomWidget::GetTypedTemplate();
+  TomWidget* tpl = TomWidget::GetTypedTemplate().get();
   SqlTrace trace(fEngine->FDConnection1.Handle());
   TomObjectSet set(TomWidget::ClassInfo());
   fEngine->Query(&set, nullptr, {tpl->fName, tpl->fNote}, 5);

@@ -29,8 +29,8 @@ TEST(RecordClassesTest, AreRegisteredByNameInAnyCase) {
     EXPECT_EQ(cls->GetTemplate(), cls->GetTemplate());
     EXPECT_EQ(cls->Create()->ClassType(), cls);
   }
-  EXPECT_NE(TomLockInfo::GetTypedTemplate(),
-            static_cast<TOmObject*>(TomStringItem::GetTypedTemplate()));
+  EXPECT_NE(TomLockInfo::GetTypedTemplate().get(),
+            static_cast<TOmObject*>(TomStringItem::GetTypedTemplate().get()));
 }
 
 TEST(RecordClassesTest, ANewGlobalSettingHasItsDefaults) {

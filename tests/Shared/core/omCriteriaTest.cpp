@@ -118,7 +118,7 @@ TEST(CriteriaLocaleTest, AMomentIsWrittenInTheRegionalForm) {
 }
 
 TEST(CriteriaLocaleTest, OnlyTheFieldNameOfTheColumnPropertyIsUsed) {
-  const TomPerson* person = TomPerson::GetTypedTemplate();
+  const TomPerson* person = TomPerson::GetTypedTemplate().get();
   EXPECT_EQ(TomPropertyIsValue(person->fAge, 3).GetExpression(), "AGE=3");
   EXPECT_EQ(TomPropertyIsValue(person->fName, person->fStamp).GetExpression(), "NAME='tester'");
 }

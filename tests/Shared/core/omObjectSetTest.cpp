@@ -50,7 +50,7 @@ std::unique_ptr<TomObjectSet> People(const std::vector<int>& aAges) {
 }
 
 const TomPerson* PersonTemplate() {
-  return TomPerson::GetTypedTemplate();
+  return TomPerson::GetTypedTemplate().get();
 }
 
 // ---- adding ----

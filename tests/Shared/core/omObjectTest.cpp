@@ -412,12 +412,12 @@ TEST(OmObjectTest, ClassDescriptorsChainToTheirAncestors) {
 }
 
 TEST(OmObjectTest, EachClassKeepsOneTemplate) {
-  TomPerson* first = TomPerson::GetTypedTemplate();
+  const std::shared_ptr<TomPerson> first = TomPerson::GetTypedTemplate();
   EXPECT_EQ(TomPerson::GetTypedTemplate(), first);
   EXPECT_EQ(TomPerson::ClassInfo()->GetTemplate(), first);
   TomPerson person;
   EXPECT_EQ(person.GetTemplate(), first);
-  EXPECT_NE(TomEmployee::GetTypedTemplate(), static_cast<TOmObject*>(first));
+  EXPECT_NE(TomEmployee::GetTypedTemplate().get(), static_cast<TOmObject*>(first.get()));
   EXPECT_THROW(TOmObject::ClassInfo()->GetTemplate(), Exception);
 }
 

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -613,6 +614,30 @@ INSTANTIATE_TEST_SUITE_P(
                     CompareValues<TomDateTimeProperty, double>(kNoon, kNoon + 0.3 * kMilli), 0},
         CompareCase{"DateTimeNextMillisecond",
                     CompareValues<TomDateTimeProperty, double>(kNoon, kNoon + kMilli), -1},
+        CompareCase{
+            "DateTimeTwoTenthsApartInOneMillisecond",
+            CompareValues<TomDateTimeProperty, double>(kNoon + 0.4 * kMilli, kNoon + 0.6 * kMilli),
+            0},
+        CompareCase{
+            "DateTimeTwoTenthsApartAcrossAMillisecond",
+            CompareValues<TomDateTimeProperty, double>(kNoon + 0.9 * kMilli, kNoon + 1.1 * kMilli),
+            -1},
+        CompareCase{"DateTimeOfWholeMillisecondsIsOnTheBoundary",
+                    CompareValues<TomDateTimeProperty, double>(
+                        EncodeDateTime({2024, 3, 5, 10, 0, 0, 1}),
+                        EncodeDateTime({2024, 3, 5, 10, 0, 0, 1}) - 0.9 * kMilli),
+                    1},
+        CompareCase{
+            "DateTimeBeforeTheEpochInOneMillisecond",
+            CompareValues<TomDateTimeProperty, double>(-2.25 - 0.2 * kMilli, -2.25 - 0.7 * kMilli),
+            0},
+        CompareCase{
+            "DateTimeNaNFirst",
+            CompareValues<TomDateTimeProperty, double>(std::numeric_limits<double>::quiet_NaN(),
+                                                       kNoon),
+            -1},
+        CompareCase{"DateTimeBeyondTheCalendarByNumber",
+                    CompareValues<TomDateTimeProperty, double>(1e20, kNoon), 1},
         CompareCase{"DateByTimeToo", CompareValues<TomDateProperty, double>(kNoon + 0.25, kNoon),
                     1},
         CompareCase{

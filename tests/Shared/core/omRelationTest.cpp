@@ -18,7 +18,7 @@ const TOmRelationDef kSingleRelation{"FIRST_ITEM", {rfSingle}};
 class TomOwner : public TomRecord<TomOwner, "TomOwner", TomPerson> {
  public:
   TomOwner() {
-    const TomItem* item = TomItem::GetTypedTemplate();
+    const TomItem* item = TomItem::GetTypedTemplate().get();
     fItems = new TomRelation(this, &kItemsRelation, fId, item->fOwner,
                              std::make_unique<TomObjectSet>(TomItem::ClassInfo()), false);
     fByGuid = new TomRelation(this, &kByGuidRelation, fGuid, item->fOwnerGuid,
