@@ -196,6 +196,18 @@ void TDBConnection::Close() {
     sqlite3_close_v2(fHandle);
     fHandle = nullptr;
   }
+  fRollbackPending = false;
+}
+
+sqlite3* TDBConnection::ReadyHandle() {
+  sqlite3* handle = Handle();
+  if (fRollbackPending) {
+    if (!sqlite3_get_autocommit(handle)) {
+      Check(handle, sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr));
+    }
+    fRollbackPending = false;
+  }
+  return handle;
 }
 
 sqlite3* TDBConnection::Handle() const {
@@ -304,7 +316,7 @@ void TDBQuery::Open(const std::string& aSQL) {
 
 void TDBQuery::Open() {
   Close();
-  sqlite3* handle = fConnection.Handle();
+  sqlite3* handle = fConnection.ReadyHandle();
   Statement stmt = PrepareOne(handle, fSQL, "A query");
   const int columns = sqlite3_column_count(stmt.get());
   fFieldNames.reserve(columns);
@@ -444,7 +456,7 @@ void TDBParam::Clear(TFieldType aDataType) {
 // Commands
 
 void TDBCommand::Execute(const std::string& aSQL) {
-  sqlite3* handle = fConnection.Handle();
+  sqlite3* handle = fConnection.ReadyHandle();
   fRowsAffected = 0;
   const char* next = aSQL.c_str();
   while (next && *next) {
@@ -472,7 +484,7 @@ TDBParam& TDBCommand::ParamByName(const std::string& aName) {
 }
 
 void TDBCommand::Execute() {
-  sqlite3* handle = fConnection.Handle();
+  sqlite3* handle = fConnection.ReadyHandle();
   Statement stmt = PrepareOne(handle, fCommandText, "A command with parameters");
   const int count = sqlite3_bind_parameter_count(stmt.get());
   for (int i = 1; i <= count; ++i) {
@@ -511,6 +523,46 @@ void TDBCommand::Close() {
   fCommandText.clear();
   fParams.clear();
   fRowsAffected = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Transactions
+
+// The savepoint that nests a transaction inside an open one.
+constexpr const char* kBeginNested = "SAVEPOINT TRANSACTION_STEP";
+constexpr const char* kCommitNested = "RELEASE TRANSACTION_STEP";
+constexpr const char* kRollbackNested = "ROLLBACK TO TRANSACTION_STEP; RELEASE TRANSACTION_STEP";
+
+TDBTransaction::TDBTransaction(TDBConnection& aConnection) : fConnection(aConnection) {
+  sqlite3* handle = fConnection.ReadyHandle();
+  fOutermost = sqlite3_get_autocommit(handle) != 0;
+  Check(handle, sqlite3_exec(handle, fOutermost ? "BEGIN IMMEDIATE" : kBeginNested, nullptr,
+                             nullptr, nullptr));
+}
+
+TDBTransaction::~TDBTransaction() {
+  if (!fFinished)
+    Rollback();
+}
+
+void TDBTransaction::Commit() {
+  sqlite3* handle = fConnection.ReadyHandle();
+  Check(handle,
+        sqlite3_exec(handle, fOutermost ? "COMMIT" : kCommitNested, nullptr, nullptr, nullptr));
+  fFinished = true;
+}
+
+void TDBTransaction::Rollback() noexcept {
+  fFinished = true;
+  sqlite3* handle = fConnection.fHandle;
+  // After an I/O error, a full disk or out of memory SQLite may have rolled
+  // the whole transaction back already.
+  if (!handle || sqlite3_get_autocommit(handle))
+    return;
+  if (sqlite3_exec(handle, fOutermost ? "ROLLBACK" : kRollbackNested, nullptr, nullptr, nullptr) !=
+      SQLITE_OK) {
+    fConnection.fRollbackPending = true;
+  }
 }
 
 }  // namespace zorb

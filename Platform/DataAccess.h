@@ -68,9 +68,20 @@ class TDBConnection {
   sqlite3* Handle() const;
 
  private:
+  friend class TDBQuery;
+  friend class TDBCommand;
+  friend class TDBTransaction;
+
+  // The handle for the next statement. When a transaction could not be rolled
+  // back (out of memory, an I/O error), the rollback is retried first, so that
+  // nothing later runs inside the abandoned transaction; raises when it fails
+  // again.
+  sqlite3* ReadyHandle();
+
   std::string fConnectionDefName;
   std::string fDatabasePath;
   sqlite3* fHandle = nullptr;
+  bool fRollbackPending = false;
 };
 
 // A value as SQLite stores it: NULL, integer, floating point or text.
@@ -220,6 +231,32 @@ class TDBCommand {
   std::string fCommandText;
   std::vector<TDBParam> fParams;
   int fRowsAffected = 0;
+};
+
+// Statements that must take effect together. Opens a transaction on the
+// connection ("BEGIN IMMEDIATE", so that the write lock is taken at once), or a
+// savepoint when one is open already; Commit makes the statements run since
+// then permanent, and destroying it uncommitted rolls them back, also when
+// SQLite already rolled the transaction back after an I/O error or out of
+// memory. Like the connection, not for use by several threads at once: the
+// owner holds the connection for the transaction's whole life.
+class TDBTransaction {
+ public:
+  explicit TDBTransaction(TDBConnection& aConnection);
+  ~TDBTransaction();
+  TDBTransaction(const TDBTransaction&) = delete;
+  TDBTransaction& operator=(const TDBTransaction&) = delete;
+
+  // Raises SQLite's error when the commit fails; the statements are then
+  // rolled back when the transaction is destroyed.
+  void Commit();
+
+ private:
+  void Rollback() noexcept;
+
+  TDBConnection& fConnection;
+  bool fOutermost;
+  bool fFinished = false;
 };
 
 }  // namespace zorb

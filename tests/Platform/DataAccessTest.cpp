@@ -204,6 +204,47 @@ TEST_F(DataAccessTest, SQLiteErrorsKeepTheirCodeAndMessage) {
   EXPECT_THROW(command.Execute(), Exception);  // parameter never set
 }
 
+TEST_F(DataAccessTest, TransactionsCommitTogetherAndRollBackUnlessCommitted) {
+  TDBConnection& connection = Open();
+  TDBCommand command(connection);
+  command.Execute("create table T (A text)");
+  auto contents = [&] {
+    TDBQuery query(connection);
+    query.Open("select ifnull(group_concat(A), '') from (select A from T order by rowid)");
+    return query.Fields(0).AsString();
+  };
+  {
+    TDBTransaction transaction(connection);
+    command.Execute("insert into T values ('dropped')");
+  }
+  EXPECT_EQ(contents(), "");
+  {
+    TDBTransaction outer(connection);
+    command.Execute("insert into T values ('outer')");
+    {
+      TDBTransaction inner(connection);
+      command.Execute("insert into T values ('inner dropped')");
+    }
+    {
+      TDBTransaction inner(connection);
+      command.Execute("insert into T values ('inner kept')");
+      inner.Commit();
+    }
+    EXPECT_FALSE(sqlite3_get_autocommit(connection.Handle()));  // still the outer's
+    outer.Commit();
+  }
+  EXPECT_TRUE(sqlite3_get_autocommit(connection.Handle()));
+  EXPECT_EQ(contents(), "outer,inner kept");
+  {
+    // SQLite ends the transaction itself here; the rollback finds nothing to do.
+    TDBTransaction transaction(connection);
+    command.Execute("insert into T values ('gone')");
+    command.Execute("rollback");
+  }
+  command.Execute("insert into T values ('after')");
+  EXPECT_EQ(contents(), "outer,inner kept,after");
+}
+
 TEST_F(DataAccessTest, OpeningNeedsADefinitionAndAFileName) {
   TDBConnection connection;
   connection.SetConnectionDefName("no_such_definition");
