@@ -137,7 +137,30 @@ std::string PropertyClassName(const TOmProperty& aProperty) {
   return colon == std::string::npos ? text : text.substr(colon + 2);
 }
 
+// The text that selects an object's row by its record GUID.
+std::string SelectByGuid(const TOmObject* aObject, const TGUID& aRecordGuid) {
+  const auto* identity = Supports<IomObjectIdentity>(aObject);
+  if (!identity) {
+    throw Exception("Unable to query individual objects missing a object identity method");
+  }
+  return BaseSelect(aObject, false) + " WHERE " + identity->GetObjectId()->FieldName() + " = " +
+         QuotedSQLText(GuidToText(aRecordGuid));
+}
+
 }  // namespace
+
+// The lock is taken first and released last, so no other thread's statement
+// can run inside the transaction; destroyed uncommitted, it rolls back.
+class TDBOServer::TLockedTransaction {
+ public:
+  explicit TLockedTransaction(TDBOServer& aEngine)
+      : fGuard(*aEngine.fDBOLock), fTransaction(aEngine.FDConnection1) {}
+  void Commit() { fTransaction.Commit(); }
+
+ private:
+  std::lock_guard<std::mutex> fGuard;
+  TDBTransaction fTransaction;
+};
 
 TDBOServer& TDBOServer::GetSingleton() {
   if (!gDBOServer)
@@ -263,14 +286,7 @@ void TDBOServer::Query(TOmObject* aObject, std::int64_t aInt) {
 }
 
 void TDBOServer::Query(TOmObject* aObject, const TGUID& aRecordGuid) {
-  const auto* identity = Supports<IomObjectIdentity>(aObject);
-  if (!identity) {
-    throw Exception("Unable to query individual objects missing a object identity method");
-  }
-  const std::string sql = BaseSelect(aObject, false) + " WHERE " +
-                          identity->GetObjectId()->FieldName() + " = " +
-                          QuotedSQLText(GuidToText(aRecordGuid));
-  QuerySingle(aObject, sql, false);
+  QuerySingle(aObject, SelectByGuid(aObject, aRecordGuid), false);
 }
 
 void TDBOServer::Query(TOmObject* aObject, IOmDBCriteriaPtr aCriteria) {
@@ -280,14 +296,23 @@ void TDBOServer::Query(TOmObject* aObject, IOmDBCriteriaPtr aCriteria) {
 void TDBOServer::QuerySingle(TOmObject* aObject, const std::string& aSQL, bool aNameSQLInErrors) {
   const auto query = NewQuery();
   OpenLocked(*query, aSQL);
+  CheckSingleRow(*query, aSQL, aNameSQLInErrors);
+  LoadFetchedObject(aObject, *query);
+}
+
+void TDBOServer::CheckSingleRow(const TDBQuery& aQuery, const std::string& aSQL,
+                                bool aNameSQLInErrors) {
+  if (aQuery.RecordCount() == 1)
+    return;
   const std::string where = aNameSQLInErrors ? " (" + aSQL + ")" : std::string();
-  if (query->RecordCount() == 0) {
-    throw Exception("Unable to locate record" + where);
+  if (aQuery.RecordCount() == 0) {
+    throw ERecordNotFound("Unable to locate record" + where);
   }
-  if (query->RecordCount() > 1) {
-    throw Exception("Multiple objects discovered" + where);
-  }
-  TObjectRowLoader(*query).LoadObjectFromRow(aObject);
+  throw EMultipleRecords("Multiple objects discovered" + where);
+}
+
+void TDBOServer::LoadFetchedObject(TOmObject* aObject, const TDBQuery& aQuery) {
+  TObjectRowLoader(aQuery).LoadObjectFromRow(aObject);
   LoadRelations(aObject);
 }
 
@@ -341,7 +366,8 @@ void TDBOServer::Update(TomObjectSet* aObjectlist) {
   }
 }
 
-void TDBOServer::InsertObjectRow(TOmObject* aObject, const IOmDbTable& aTable) {
+bool TDBOServer::InsertObjectRow(TOmObject* aObject, const IOmDbTable& aTable,
+                                 bool aOnlyIntoEmptyTable) {
   const auto command = NewCommand();
   std::string columns = "INSERT INTO " + aTable.GetTableName() + " (";
   std::string values = "VALUES (";
@@ -371,10 +397,32 @@ void TDBOServer::InsertObjectRow(TOmObject* aObject, const IOmDbTable& aTable) {
     }
   }
   command->SetCommandText(columns + ") " + values + ")");
-  ExecuteLocked(*command);
-  if (recordGuid) {
-    Query(aObject, recordGuid->Value());
+  if (!recordGuid && !aOnlyIntoEmptyTable) {
+    ExecuteLocked(*command);  // one statement: nothing to read back
+    return true;
   }
+  // The row is read back in the insert's transaction: a failed read leaves no
+  // row behind that a retry would store a second time.
+  const std::string reload = recordGuid ? SelectByGuid(aObject, recordGuid->Value()) : "";
+  const auto query = NewQuery();
+  {
+    TLockedTransaction transaction(*this);
+    if (aOnlyIntoEmptyTable) {
+      query->Open("select count(*) from " + aTable.GetTableName());
+      if (query->Fields(0).AsInteger() > 0)
+        return false;
+    }
+    command->Execute();
+    if (recordGuid) {
+      query->Open(reload);
+      CheckSingleRow(*query, reload, false);
+    }
+    transaction.Commit();
+  }
+  if (recordGuid) {
+    LoadFetchedObject(aObject, *query);
+  }
+  return true;
 }
 
 void TDBOServer::UpdateObjectRow(TOmObject* aObject, const IOmDbTable& aTable,
@@ -400,10 +448,22 @@ void TDBOServer::UpdateObjectRow(TOmObject* aObject, const IOmDbTable& aTable,
   }
   if (first)
     return;  // nothing is written
-  sql += " WHERE " + aDBObject.GetPrimaryInt()->FieldName() + " = " +
-         std::to_string(PrimaryIntValue(aDBObject));
-  command->SetCommandText(sql);
-  ExecuteLocked(*command);
+  const std::string key =
+      aDBObject.GetPrimaryInt()->FieldName() + " = " + std::to_string(PrimaryIntValue(aDBObject));
+  command->SetCommandText(sql + " WHERE " + key);
+  // Rolled back unless exactly the one row changed.
+  TLockedTransaction transaction(*this);
+  command->Execute();
+  const int changed = command->RowsAffected();
+  if (changed == 0) {
+    throw ERecordNotFound("Unable to update record: no row of " + aTable.GetTableName() + " has " +
+                          key);
+  }
+  if (changed > 1) {
+    throw EMultipleRecords("Unable to update record: " + std::to_string(changed) + " rows of " +
+                           aTable.GetTableName() + " have " + key + "; none was changed");
+  }
+  transaction.Commit();
 }
 
 void TDBOServer::UpdateRelations(TOmObject* aObject) {
@@ -448,7 +508,12 @@ void TDBOServer::InitializeDatabase(const std::string& aAdminPassword) {
   for (int flag = 0; flag < kUserSecurityFlagCount; ++flag) {
     user.SetSecurity(static_cast<TUserSecurityFlag>(flag), true);
   }
-  Update(&user);
+  // The insert as Update makes it, counted again in its own transaction, so
+  // that two first runs at once (threads or processes) make one administrator.
+  const TStorage storage = StorageOf(&user, "update");
+  if (InsertObjectRow(&user, *storage.Table, true)) {
+    UpdateRelations(&user);
+  }
 }
 
 void TDBOServer::PerformBackup() {

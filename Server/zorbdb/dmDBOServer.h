@@ -70,10 +70,24 @@ class TDBOServer final : public IomDBEngine {
   void ExecuteLocked(TDBCommand& aCommand);
   void ExecuteLocked(TDBCommand& aCommand, const std::string& aSQL);
 
+  // fDBOLock held and one transaction open, for the statements of one write
+  // that must take effect together.
+  class TLockedTransaction;
+
   // Opens aSQL, checks that it found exactly one row and loads it into aObject.
   void QuerySingle(TOmObject* aObject, const std::string& aSQL, bool aNameSQLInErrors);
+  // Raises ERecordNotFound or EMultipleRecords unless aQuery holds one row.
+  static void CheckSingleRow(const TDBQuery& aQuery, const std::string& aSQL,
+                             bool aNameSQLInErrors);
+  // Copies aQuery's current row into aObject, then loads its relation items.
+  void LoadFetchedObject(TOmObject* aObject, const TDBQuery& aQuery);
   void LoadRelations(TOmObject* aObject);
-  void InsertObjectRow(TOmObject* aObject, const IOmDbTable& aTable);
+  // Inserts aObject's row and, when it has a record GUID, reads the row back
+  // in the same transaction before loading it into aObject. With
+  // aOnlyIntoEmptyTable the row is inserted only when the table has none, in
+  // the same transaction; returns whether it was inserted.
+  bool InsertObjectRow(TOmObject* aObject, const IOmDbTable& aTable,
+                       bool aOnlyIntoEmptyTable = false);
   void UpdateObjectRow(TOmObject* aObject, const IOmDbTable& aTable, const IomDBObject& aDBObject);
   void UpdateRelations(TOmObject* aObject);
 

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string>
 
 #include "Server/zorbdb/dmDBOServer.h"
 #include "Server/zorbdb/u_ServerModel.h"
@@ -38,6 +41,27 @@ class EngineFixture : public testing::Test {
 
   TempDir fDir;
   TDBOServer* fEngine = nullptr;
+};
+
+// Denies reading the columns of one table, so that an insert succeeds and the
+// reading back of its row fails (counting its rows reads no column).
+class ReadDenied {
+ public:
+  ReadDenied(sqlite3* aHandle, std::string aTable) : fHandle(aHandle), fTable(std::move(aTable)) {
+    sqlite3_set_authorizer(fHandle, &ReadDenied::Authorize, this);
+  }
+  ~ReadDenied() { sqlite3_set_authorizer(fHandle, nullptr, nullptr); }
+
+ private:
+  static int Authorize(void* aSelf, int aAction, const char* aTable, const char* aColumn,
+                       const char*, const char*) {
+    const auto* self = static_cast<ReadDenied*>(aSelf);
+    const bool column = aAction == SQLITE_READ && aColumn && *aColumn;
+    return column && aTable && self->fTable == aTable ? SQLITE_DENY : SQLITE_OK;
+  }
+
+  sqlite3* fHandle;
+  std::string fTable;
 };
 
 }  // namespace zorb::test

@@ -165,21 +165,28 @@ TEST_F(EngineTest, SingleObjectQueryFailuresLeaveTheObjectAsItWas) {
   AddWidget("twin");
   TomWidget widget;
   widget.fName->SetValue("untouched");
+  // Callers tell the two apart by type; the messages stay as they were.
   struct Case {
     std::function<void()> Run;
     std::string Message;
+    bool Missing;  // ERecordNotFound, else EMultipleRecords
   } cases[] = {
-      {[&] { fEngine->Query(&widget, std::int64_t{999}); }, "Unable to locate record"},
-      {[&] { fEngine->Query(&widget, NewRecordGuid()); }, "Unable to locate record"},
+      {[&] { fEngine->Query(&widget, std::int64_t{999}); }, "Unable to locate record", true},
+      {[&] { fEngine->Query(&widget, NewRecordGuid()); }, "Unable to locate record", true},
       {[&] { fEngine->Query(&widget, Where("NAME = 'none'")); },
-       "Unable to locate record (select * from WIDGETS WHERE NAME = 'none')"},
+       "Unable to locate record (select * from WIDGETS WHERE NAME = 'none')", true},
       {[&] { fEngine->Query(&widget, Where("NAME = 'twin'")); },
-       "Multiple objects discovered (select * from WIDGETS WHERE NAME = 'twin')"},
+       "Multiple objects discovered (select * from WIDGETS WHERE NAME = 'twin')", false},
       {[&] { fEngine->Query(&widget, nullptr); },
-       "Multiple objects discovered (select * from WIDGETS)"},
+       "Multiple objects discovered (select * from WIDGETS)", false},
   };
   for (const Case& c : cases) {
     ExpectFailure(c.Run, c.Message);
+    if (c.Missing) {
+      EXPECT_THROW(c.Run(), ERecordNotFound) << c.Message;
+    } else {
+      EXPECT_THROW(c.Run(), EMultipleRecords) << c.Message;
+    }
     EXPECT_EQ(widget.fName->Value(), "untouched");
     EXPECT_TRUE(widget.fName->IsDirty());
   }
@@ -342,14 +349,15 @@ TEST_F(EngineTest, InsertWritesTypedParametersAndReloadsByRecordGuid) {
   widget.fNote->SetValue("transient");
   SqlTrace trace(fEngine->FDConnection1.Handle());
   fEngine->Update(&widget);
-  const auto statements = trace.Statements();
-  ASSERT_GE(statements.size(), 2u);
-  EXPECT_EQ(statements[0],
-            "INSERT INTO WIDGETS ([WIDGET_ID], [NAME], [SIZE], [COUNT64], [WEIGHT], [PRICE], "
-            "[ACTIVE], [MADE_ON], [DUE], [OWNER_ID]) VALUES (:WIDGET_ID, :NAME, NULL, :COUNT64, "
-            "NULL, :PRICE, :ACTIVE, NULL, NULL, NULL)");
-  EXPECT_EQ(statements[1],
-            "select * from WIDGETS WHERE WIDGET_ID = '" + GuidToText(widget.fId->Value()) + "'");
+  // The insert and its reload are one transaction.
+  EXPECT_EQ(trace.Statements(),
+            (std::vector<std::string>{
+                "BEGIN IMMEDIATE",
+                "INSERT INTO WIDGETS ([WIDGET_ID], [NAME], [SIZE], [COUNT64], [WEIGHT], [PRICE], "
+                "[ACTIVE], [MADE_ON], [DUE], [OWNER_ID]) VALUES (:WIDGET_ID, :NAME, NULL, "
+                ":COUNT64, NULL, :PRICE, :ACTIVE, NULL, NULL, NULL)",
+                "select * from WIDGETS WHERE WIDGET_ID = '" + GuidToText(widget.fId->Value()) + "'",
+                "COMMIT"}));
   EXPECT_EQ(widget.fInt->Value(), 1);
   // The reload clears every flag but the transient property's, which it skips.
   for (const TOmProperty* property : widget) {
@@ -370,15 +378,103 @@ TEST_F(EngineTest, UpdateWritesEveryWritableColumnByPrimaryInteger) {
   widget.fSize->Clear();
   SqlTrace trace(fEngine->FDConnection1.Handle());
   fEngine->Update(&widget);
+  // In a transaction, so that a key that is not unique changes nothing.
   EXPECT_EQ(trace.Statements(),
-            std::vector<std::string>{
+            (std::vector<std::string>{
+                "BEGIN IMMEDIATE",
                 "UPDATE WIDGETS SET WIDGET_ID=:WIDGET_ID, NAME=:NAME, SIZE=NULL, COUNT64=:COUNT64, "
                 "WEIGHT=NULL, PRICE=:PRICE, ACTIVE=:ACTIVE, MADE_ON=NULL, DUE=NULL, OWNER_ID=NULL "
                 "WHERE WIDGET_INT = " +
-                std::to_string(key)});
+                    std::to_string(key),
+                "COMMIT"}));
   EXPECT_TRUE(widget.IsDirty());  // an update leaves the flags alone
   EXPECT_EQ(Scalar("select group_concat(NAME || ':' || ifnull(SIZE, 'null')) from WIDGETS"),
             "after:null,other:4");
+}
+
+// An update must change exactly the one row of its key; otherwise it changes
+// nothing and says why.
+struct LostRowCase {
+  const char* Name;
+  const char* Table;    // the table the widget is written to
+  const char* Prepare;  // SQL run after the widget was loaded
+  bool Missing;         // ERecordNotFound, else EMultipleRecords
+  const char* Message;
+  const char* RowsAfter;  // NAME of every row of the table, in key order
+};
+
+class LostRowTest : public EngineTest, public testing::WithParamInterface<LostRowCase> {};
+
+TEST_P(LostRowTest, AnUpdateThatDoesNotChangeExactlyOneRowFailsAndChangesNothing) {
+  const LostRowCase& c = GetParam();
+  class TomTableWidget : public TomWidget {
+   public:
+    explicit TomTableWidget(std::string aTable) : fTable(std::move(aTable)) {}
+    std::string GetTableName() const override { return fTable; }
+    std::string fTable;
+  };
+  Sql("create table LOOSE_WIDGETS as select * from WIDGETS where 0");  // no unique key
+  Sql(std::string("insert into ") + c.Table + " (WIDGET_INT, WIDGET_ID, NAME) values (7, '" +
+      GuidToText(NewRecordGuid()) + "', 'stored')");
+  TomTableWidget widget(c.Table);
+  fEngine->Query(&widget, std::int64_t{7});
+  Sql(c.Prepare);
+  widget.fName->SetValue("changed");
+  try {
+    fEngine->Update(&widget);
+    ADD_FAILURE() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), c.Message);
+    EXPECT_EQ(dynamic_cast<const ERecordNotFound*>(&e) != nullptr, c.Missing);
+    EXPECT_EQ(dynamic_cast<const EMultipleRecords*>(&e) != nullptr, !c.Missing);
+  }
+  EXPECT_EQ(widget.fName->Value(), "changed");
+  EXPECT_TRUE(widget.fName->IsDirty());
+  EXPECT_EQ(widget.fInt->Value(), 7);
+  EXPECT_EQ(Scalar(std::string("select ifnull(group_concat(NAME), '') from (select NAME from ") +
+                   c.Table + " order by rowid)"),
+            c.RowsAfter);
+  AddWidget("next");  // the engine goes on
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LostRowTest,
+    testing::Values(
+        LostRowCase{"DeletedByAnotherCaller", "WIDGETS", "delete from WIDGETS", true,
+                    "Unable to update record: no row of WIDGETS has WIDGET_INT = 7", ""},
+        LostRowCase{"KeyNotUnique", "LOOSE_WIDGETS",
+                    "insert into LOOSE_WIDGETS (WIDGET_INT, NAME) values (7, 'twin')", false,
+                    "Unable to update record: 2 rows of LOOSE_WIDGETS have WIDGET_INT = 7; none "
+                    "was changed",
+                    "stored,twin"}),
+    [](const auto& aInfo) { return std::string(aInfo.param.Name); });
+
+TEST_F(EngineTest, AnInsertWhoseRowCannotBeReadBackLeavesNoRowAndARetryStoresItOnce) {
+  TomWidget widget;
+  widget.fName->SetValue("once");
+  {
+    test::ReadDenied denied(fEngine->FDConnection1.Handle(), "WIDGETS");
+    EXPECT_THROW(fEngine->Update(&widget), EDatabaseError);
+  }
+  EXPECT_EQ(Scalar("select count(*) from WIDGETS"), "0");
+  EXPECT_EQ(widget.fInt->Value(), 0);  // still new
+  EXPECT_TRUE(widget.fName->IsDirty());
+
+  fEngine->Update(&widget);  // the caller retries
+  EXPECT_EQ(Scalar("select count(*) from WIDGETS"), "1");
+  TomWidget loaded;
+  fEngine->Query(&loaded, widget.fId->Value());
+  EXPECT_EQ(loaded.fInt->Value(), widget.fInt->Value());
+}
+
+TEST_F(EngineTest, AnInsertWhoseGuidIsStoredTwiceAlreadyIsRolledBack) {
+  TomWidget widget;
+  widget.fName->SetValue("third");
+  const std::string guid = GuidToText(widget.fId->Value());
+  Sql("insert into WIDGETS (WIDGET_ID, NAME) values ('" + guid + "', 'first')");
+  EXPECT_THROW(fEngine->Update(&widget), EMultipleRecords);
+  EXPECT_EQ(Scalar("select group_concat(NAME) from WIDGETS"), "first");
+  EXPECT_EQ(widget.fInt->Value(), 0);  // still new
 }
 
 TEST_F(EngineTest, AnObjectWithNothingWritableRunsNoStatement) {

@@ -48,6 +48,35 @@ TEST_F(FirstRunTest, ADatabaseWithAnyUserIsLeftAlone) {
   EXPECT_EQ(Scalar("select group_concat(OPERID) from USERS"), "someone");
 }
 
+TEST_F(FirstRunTest, AnAdministratorThatCannotBeReadBackIsNotLeftBehind) {
+  {
+    test::ReadDenied denied(fEngine->FDConnection1.Handle(), "USERS");
+    EXPECT_THROW(fEngine->InitializeDatabase("pw"), EDatabaseError);
+  }
+  EXPECT_EQ(Scalar("select count(*) from USERS"), "0");
+  fEngine->InitializeDatabase("pw");  // a later call tries again
+  EXPECT_EQ(Scalar("select count(*) from USERS"), "1");
+}
+
+TEST_F(FirstRunTest, FirstRunsOnSeveralThreadsAtOnceMakeOneAdministrator) {
+  for (int round = 0; round < 20; ++round) {
+    Sql("delete from USERS");
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&] {
+        ++ready;
+        while (ready < 4)
+          std::this_thread::yield();
+        fEngine->InitializeDatabase("pw");
+      });
+    }
+    for (auto& thread : threads)
+      thread.join();
+    ASSERT_EQ(Scalar("select count(*) from USERS"), "1") << "round " << round;
+  }
+}
+
 TEST_F(FirstRunTest, AMissingUsersTableFailsWithSQLitesErrorAndCreatesNothing) {
   Sql("drop table USERS");
   try {
