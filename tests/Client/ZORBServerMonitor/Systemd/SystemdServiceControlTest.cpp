@@ -8,17 +8,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Client/ZORBServerMonitor/ServerMonitor_MainForm.h"
 #include "Client/ZORBServerMonitor/ServiceManager.h"
 #include "Client/ZORBServerMonitor/ServiceTestSupport.h"
+#include "Platform/DateUtils.h"
 #include "Platform/Exceptions.h"
 #include "Platform/SystemdServiceControl.h"
+#include "support/TestSupport.h"
 
 extern char** environ;
 
@@ -238,6 +241,32 @@ TEST_F(SystemdTest, StartingADependentStartsTheUnitWithIt) {
   EXPECT_EQ(Activate()->ServiceByName("HelpdeskDBClient")->State(), TServiceState::ssStopped);
 }
 
+// The window over the real systemd: it sees the unit stopped, starts it with a
+// click, and stops it again after the confirmation.
+TEST_F(SystemdTest, TheWindowStartsAndStopsTheService) {
+  struct TNoLauncher : IProgramLauncher {
+    bool RunElevated(const std::string&, const std::vector<std::string>&) override { return false; }
+  } launcher;
+  struct TYesDialogs : IMonitorDialogs {
+    bool Confirm(QWidget*, const std::string&) override { return true; }
+    std::string OpenServiceExecutable(QWidget*) override { return {}; }
+    void ShowError(QWidget*, const std::string& aMessage) override { Errors.push_back(aMessage); }
+    std::vector<std::string> Errors;
+  } dialogs;
+  TempDir dir;
+  TMainForm form({*fControl, launcher, dialogs, [] { return Now(); }, dir.File("monitor.ini")});
+  form.tmrStatusTimer();
+  EXPECT_EQ(form.Display(), TMonitorDisplay::mdStopped);
+  EXPECT_EQ(form.ServiceExe(), "/bin/sleep infinity");
+  form.btnServiceStoppedClick();
+  EXPECT_EQ(form.Display(), TMonitorDisplay::mdRunning);
+  EXPECT_EQ(EnumeratedState(), TServiceState::ssRunning);
+  form.btnServiceStartedClick();
+  EXPECT_EQ(form.Display(), TMonitorDisplay::mdStopped);
+  EXPECT_EQ(EnumeratedState(), TServiceState::ssStopped);
+  EXPECT_TRUE(dialogs.Errors.empty());
+}
+
 TEST(SystemdBusTest, AnUnreachableBusIsAnOSErrorThatSaysSo) {
   TSystemdServiceControl control(TSystemdEndpoint{"unix:path=/nonexistent/zorb-bus", "/"});
   TServiceManager manager(control);
@@ -318,7 +347,10 @@ int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     return zorb::test::StartAsNobody(std::atoi(argv[2]));
   }
-  QCoreApplication application(argc, argv);
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+  QApplication application(argc, argv);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

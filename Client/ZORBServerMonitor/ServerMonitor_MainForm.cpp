@@ -1,0 +1,395 @@
+#include "Client/ZORBServerMonitor/ServerMonitor_MainForm.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTimer>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+
+#include "Client/ZORBServerMonitor/IniFile.h"
+#include "Client/ZORBServerMonitor/MonitorStyle.h"
+#include "Client/ZORBServerMonitor/ServiceManager.h"
+#include "Client/ZORBServerMonitor/TaskItem.h"
+#include "Platform/Exceptions.h"
+
+namespace zorb {
+
+namespace {
+
+constexpr double kMillisecondsPerDay = 86400000.0;
+// An install or uninstall request brings the next check forward to about 10 s
+// later: the check runs 120 s after fLastCheck.
+constexpr double kCheckForwardMs = 110000.0;
+constexpr int kMargin = 8;
+constexpr int kClientWidth = 360;
+
+const QColor kRunningColor{0, 110, 18};
+const QColor kStoppedColor{255, 0, 0};
+
+std::int64_t MillisecondsBetween(TDateTime aNow, TDateTime aThen) {
+  return std::llround(std::fabs(aNow - aThen) * kMillisecondsPerDay);
+}
+
+QString Text(const std::string& aText) {
+  return QString::fromStdString(aText);
+}
+
+}  // namespace
+
+// --- dialogs ---
+
+bool TQtMonitorDialogs::Confirm(QWidget* aParent, const std::string& aQuestion) {
+  return QMessageBox::question(aParent, QCoreApplication::applicationName(), Text(aQuestion),
+                               QMessageBox::Yes | QMessageBox::No,
+                               QMessageBox::No) == QMessageBox::Yes;
+}
+
+std::string TQtMonitorDialogs::OpenServiceExecutable(QWidget* aParent) {
+  return QFileDialog::getOpenFileName(aParent, QString(), QString(),
+                                      QString::fromLatin1(kServiceExecutableFilter))
+      .toStdString();
+}
+
+void TQtMonitorDialogs::ShowError(QWidget* aParent, const std::string& aMessage) {
+  QMessageBox::critical(aParent, QCoreApplication::applicationName(), Text(aMessage));
+}
+
+// --- helpers ---
+
+std::string DefaultIniFileName() {
+  QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  if (folder.isEmpty() || !QDir().mkpath(folder)) {
+    folder = QCoreApplication::applicationDirPath();
+  }
+  return QDir(folder).filePath(QString::fromLatin1(kIniFileName)).toStdString();
+}
+
+std::string ProgramOfCommandLine(const std::string& aCommandLine) {
+  const auto start = aCommandLine.find_first_not_of(" \t");
+  if (start == std::string::npos) {
+    return {};
+  }
+  if (aCommandLine[start] != '"') {
+    const auto end = aCommandLine.find_first_of(" \t", start);
+    return aCommandLine.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  }
+  std::string program;
+  for (std::size_t i = start + 1; i < aCommandLine.size() && aCommandLine[i] != '"'; ++i) {
+    if (aCommandLine[i] == '\\' && i + 1 < aCommandLine.size()) {
+      ++i;
+    }
+    program += aCommandLine[i];
+  }
+  return program;
+}
+
+// --- the window ---
+
+TMainForm::TMainForm(const TMainFormContext& aContext, QWidget* aParent)
+    : QWidget(aParent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                           Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint),
+      fContext(aContext),
+      fIni(std::make_unique<TIniFile>(aContext.IniFileName)) {
+  setObjectName(QStringLiteral("MainForm"));
+  setWindowTitle(QStringLiteral("Zorbant DB Server Monitor"));
+  setFont(MonitorFontPoints(9));
+  setAutoFillBackground(true);
+
+  const qreal ratio = devicePixelRatioF();
+  auto makeItem = [this, ratio](const char* aName, const char* aCaption, const char* aDescription,
+                                TMonitorImage aImage, const QColor& aColor) {
+    auto* item = new TTaskItem(this);
+    item->setObjectName(QString::fromLatin1(aName));
+    item->SetCaption(QString::fromLatin1(aCaption));
+    item->SetDescription(QString::fromLatin1(aDescription));
+    item->SetCaptionColor(aColor);
+    item->SetIcon(MonitorImage(aImage, TTaskItem::kIconSize, ratio));
+    item->setGeometry(kMargin, kMargin, kClientWidth - 2 * kMargin, TTaskItem::kHeight);
+    return item;
+  };
+  btnServiceStarted =
+      makeItem("btnServiceStarted", "Service Running", "HelpDesk Database Application Server",
+               TMonitorImage::imCircledPlay, kRunningColor);
+  btnServiceStatus =
+      makeItem("btnServiceStatus", "Checking Status", "Please wait ... checking serivice status",
+               TMonitorImage::imHelp, kRunningColor);
+  btnServiceStatus->setEnabled(false);
+  btnServiceStopped =
+      makeItem("btnServiceStopped", "Service Stopped", "HelpDesk Database Application Server",
+               TMonitorImage::imPrivate, kStoppedColor);
+  btnServiceNotInstalled =
+      makeItem("btnServiceNotInstalled", "Service Not Installed", "Click to install this service",
+               TMonitorImage::imNoEntry, kStoppedColor);
+
+  pmServiceStopped = new QMenu(this);
+  pmServiceStopped->setObjectName(QStringLiteral("pmServiceStopped"));
+  QAction* start = pmServiceStopped->addAction(QStringLiteral("Start Service"));
+  pmServiceStopped->setDefaultAction(start);
+  QAction* configure = pmServiceStopped->addAction(QStringLiteral("Configure Server"));
+  QAction* uninstall = pmServiceStopped->addAction(QStringLiteral("Uninstall Service"));
+  btnServiceStopped->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(btnServiceStopped, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& aWhere) {
+            pmServiceStopped->popup(btnServiceStopped->mapToGlobal(aWhere));
+          });
+  connect(start, &QAction::triggered, this, &TMainForm::btnServiceStoppedClick);
+  connect(configure, &QAction::triggered, this, &TMainForm::ConfigureServer1Click);
+  connect(uninstall, &QAction::triggered, this, &TMainForm::UninstallService1Click);
+
+  connect(btnServiceStarted, &TTaskItem::Clicked, this, &TMainForm::btnServiceStartedClick);
+  connect(btnServiceStopped, &TTaskItem::Clicked, this, &TMainForm::btnServiceStoppedClick);
+  connect(btnServiceNotInstalled, &TTaskItem::Clicked, this,
+          &TMainForm::btnServiceNotInstalledClick);
+
+  tmrStatus = new QTimer(this);
+  tmrStatus->setObjectName(QStringLiteral("tmrStatus"));
+  tmrStatus->setInterval(1000);
+  connect(tmrStatus, &QTimer::timeout, this, &TMainForm::tmrStatusTimer);
+  // The application's idle event: each time the event loop is about to wait.
+  if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
+    connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
+            &TMainForm::TApplicationEventsIdle);
+  }
+
+  FormCreate();
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::FormCreate() {
+  setFixedSize(kClientWidth, btnServiceStarted->height() + 2 * kMargin);
+  ShowCheckingStatus();
+  fLastCheck = 0;
+  tmrStatus->start();
+}
+
+// --- display ---
+
+void TMainForm::ShowOnly(TMonitorDisplay aDisplay) {
+  fDisplay = aDisplay;
+  btnServiceStarted->setVisible(aDisplay == TMonitorDisplay::mdRunning);
+  btnServiceStopped->setVisible(aDisplay == TMonitorDisplay::mdStopped);
+  btnServiceNotInstalled->setVisible(aDisplay == TMonitorDisplay::mdNotInstalled);
+  btnServiceStatus->setVisible(aDisplay == TMonitorDisplay::mdCheckingStatus);
+  emit DisplayChanged(aDisplay);
+}
+
+void TMainForm::ShowRunning() {
+  ShowOnly(TMonitorDisplay::mdRunning);
+}
+
+void TMainForm::ShowStopped() {
+  ShowOnly(TMonitorDisplay::mdStopped);
+}
+
+void TMainForm::ShowNotInstalled() {
+  ShowOnly(TMonitorDisplay::mdNotInstalled);
+}
+
+void TMainForm::ShowCheckingStatus() {
+  ShowOnly(TMonitorDisplay::mdCheckingStatus);
+}
+
+// --- checks ---
+
+void TMainForm::Guarded(const std::function<void()>& aAction) {
+  const bool wasBusy = fBusy;
+  fBusy = true;
+  try {
+    aAction();
+  } catch (const std::exception& e) {
+    fContext.Dialogs.ShowError(this, e.what());
+  }
+  fBusy = wasBusy;
+}
+
+void TMainForm::tmrStatusTimer() {
+  if (fBusy) {
+    return;
+  }
+  tmrStatus->stop();
+  Guarded([this] {
+    struct TRestart {
+      QTimer* Timer;
+      ~TRestart() { Timer->start(); }
+    } restart{tmrStatus};
+    const TDateTime now = fContext.Now();
+    if (CheckDue(now)) {
+      CheckServiceStatus();
+      fLastCheck = now;
+    }
+  });
+}
+
+bool TMainForm::CheckDue(TDateTime aNow) const {
+  // Whole minutes since the last check, rounded down, above one.
+  return MillisecondsBetween(aNow, fLastCheck) / 60000 > 1;
+}
+
+void TMainForm::TApplicationEventsIdle() {
+  // The event loop goes idle after nearly every event; only a due check is worth
+  // the timer's restart.
+  if (!fBusy && CheckDue(fContext.Now())) {
+    tmrStatusTimer();
+  }
+}
+
+void TMainForm::CheckServiceStatus() {
+  TServiceManager manager(fContext.ServiceControl);
+  TServiceInfo* service = nullptr;
+  try {
+    manager.SetActive(true);
+    service = manager.ServiceByName(kMonitoredService);
+  } catch (const std::exception&) {
+    // No access to the service manager or no such service: both mean "not installed".
+    ShowNotInstalled();
+    return;
+  }
+  if (service->State() == TServiceState::ssRunning) {
+    ShowRunning();
+  } else {
+    ShowStopped();
+  }
+  fServiceExe = service->BinaryPath();
+  manager.SetActive(false);
+}
+
+// --- actions ---
+
+void TMainForm::btnServiceStartedClick() {
+  Guarded([this] {
+    if (!fContext.Dialogs.Confirm(this, "Are you sure you wish to stop the service?")) {
+      return;
+    }
+    StartOrStop(false);
+  });
+}
+
+void TMainForm::btnServiceStoppedClick() {
+  Guarded([this] { StartOrStop(true); });
+}
+
+void TMainForm::StartOrStop(bool aStart) {
+  {
+    TServiceManager manager(fContext.ServiceControl);
+    TServiceInfo* service = nullptr;
+    try {
+      manager.SetActive(true);
+      service = manager.ServiceByName(kMonitoredService);
+    } catch (const std::exception&) {
+      ShowNotInstalled();
+      return;
+    }
+    const TServiceState from = aStart ? TServiceState::ssStopped : TServiceState::ssRunning;
+    if (service->State() == from) {
+      ShowCheckingStatus();
+      // Paint "Checking Status" before the wait blocks the window.
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+      if (aStart) {
+        service->ServiceStart(true);
+      } else {
+        service->ServiceStop(true);
+      }
+    } else if (aStart) {
+      ShowRunning();
+    } else {
+      ShowStopped();
+    }
+  }
+  CheckServiceStatus();
+}
+
+void TMainForm::BringCheckForward() {
+  fLastCheck = fContext.Now() - kCheckForwardMs / kMillisecondsPerDay;
+  ShowCheckingStatus();
+}
+
+void TMainForm::btnServiceNotInstalledClick() {
+  Guarded([this] {
+    const std::string file = fContext.Dialogs.OpenServiceExecutable(this);
+    if (file.empty()) {
+      return;
+    }
+    fContext.Launcher.RunElevated(file, {"/install"});
+    BringCheckForward();
+  });
+}
+
+void TMainForm::UninstallService1Click() {
+  Guarded([this] {
+    if (!fContext.Dialogs.Confirm(this, "Are you sure you wish to uninstall this service?")) {
+      return;
+    }
+    fContext.Launcher.RunElevated(ProgramOfCommandLine(fServiceExe), {"/uninstall"});
+    BringCheckForward();
+  });
+}
+
+void TMainForm::ConfigureServer1Click() {
+  Guarded([this] {
+    const std::string program = ProgramOfCommandLine(fServiceExe);
+    const auto slash = program.find_last_of('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string() : program.substr(0, slash + 1);
+    fContext.Launcher.RunElevated(folder + kServerConfigTool, {});
+  });
+}
+
+// --- position ---
+
+void TMainForm::showEvent(QShowEvent* aEvent) {
+  QWidget::showEvent(aEvent);
+  if (!fPositionRestored) {
+    fPositionRestored = true;
+    RestorePosition();
+  }
+}
+
+void TMainForm::RestorePosition() {
+  if (!fIni->ReadBool(kFormStateSection, "Saved", false)) {
+    // The first start: the centre of the screen, frame included.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+      QRect frame = frameGeometry();
+      frame.moveCenter(screen->availableGeometry().center());
+      move(frame.topLeft());
+    }
+    return;
+  }
+  QPoint where(fIni->ReadInteger(kFormStateSection, "Left", x()),
+               fIni->ReadInteger(kFormStateSection, "Top", y()));
+  if (QGuiApplication::screenAt(where) == nullptr) {
+    if (QScreen* primary = QGuiApplication::primaryScreen()) {
+      where = primary->availableGeometry().topLeft();
+    }
+  }
+  move(where);
+  if (fIni->ReadBool(kFormStateSection, "Maximized", false)) {
+    showMaximized();
+  }
+}
+
+void TMainForm::SavePosition() {
+  const QPoint normal = isMaximized() ? normalGeometry().topLeft() : pos();
+  fIni->WriteBool(kFormStateSection, "Maximized", isMaximized());
+  fIni->WriteInteger(kFormStateSection, "Left", normal.x());
+  fIni->WriteInteger(kFormStateSection, "Top", normal.y());
+  fIni->WriteBool(kFormStateSection, "Saved", true);
+}
+
+void TMainForm::closeEvent(QCloseEvent* aEvent) {
+  Guarded([this] { SavePosition(); });
+  tmrStatus->stop();
+  aEvent->accept();
+}
+
+}  // namespace zorb

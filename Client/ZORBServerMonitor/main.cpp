@@ -1,0 +1,28 @@
+// ZORBServerMonitor: the tool window that watches and controls the database
+// service. It has no command line; it talks to this machine's systemd and
+// starts the service's programs through pkexec.
+#include <QApplication>
+#include <cstdio>
+
+#include "Client/ZORBServerMonitor/MonitorStyle.h"
+#include "Client/ZORBServerMonitor/ServerMonitor_MainForm.h"
+#include "Platform/DateUtils.h"
+#include "Platform/ProgramLauncher.h"
+#include "Platform/SystemdServiceControl.h"
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("ZORBServerMonitor"));
+  if (!zorb::ApplyClearDayStyle()) {
+    std::fprintf(stderr,
+                 "ZORBServerMonitor: the light style is not available; using the default look\n");
+  }
+
+  zorb::TSystemdServiceControl serviceControl;
+  zorb::TPkexecLauncher launcher;
+  zorb::TQtMonitorDialogs dialogs;
+  zorb::TMainForm form(
+      {serviceControl, launcher, dialogs, [] { return zorb::Now(); }, zorb::DefaultIniFileName()});
+  form.show();
+  return application.exec();
+}
