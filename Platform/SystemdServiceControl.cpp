@@ -227,6 +227,14 @@ std::uint32_t CurrentStateOf(const TUnitState& aUnit) {
   return state;
 }
 
+// A change systemd is carrying out and ends by itself (or by its timeouts):
+// starting, stopping, reloading, freezing, thawing.
+bool InTransition(const TUnitState& aUnit) {
+  return aUnit.ActiveState == "activating" || aUnit.ActiveState == "deactivating" ||
+         aUnit.ActiveState == "reloading" || aUnit.FreezerState == "freezing" ||
+         aUnit.FreezerState == "thawing";
+}
+
 SERVICE_STATUS StatusOf(const TUnitState& aUnit, bool aManagerCanFreeze) {
   SERVICE_STATUS status;
   status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
@@ -521,8 +529,8 @@ bool TSystemdServiceControl::QueryStatus(THandle& aService, SERVICE_STATUS& aSta
     }
   }
   aStatus = StatusOf(state, bus.CanFreeze);
-  // While systemd works on a job, each look shows progress.
-  if (!state.JobType.empty()) {
+  // While systemd works on a job or a transition, each look shows progress.
+  if (!state.JobType.empty() || InTransition(state)) {
     aStatus.dwCheckPoint = ++fCheckPoints[aService.Unit];
     aStatus.dwWaitHint = kWaitHintMs;
   } else {

@@ -12,9 +12,10 @@
 // - Accepted controls, outside the stopped state: stop when CanStop, pause and
 //   continue when CanFreeze and the manager's cgroup hierarchy can freeze (the
 //   unified one; on the legacy hierarchy systemd refuses every freeze).
-// - While the unit has a job, every status query advances the check point and
-//   reports a wait hint, so callers that wait for a state see progress for as
-//   long as systemd works on the request.
+// - While the unit has a job or is in a transition (activating, deactivating,
+//   reloading, freezing, thawing), every status query advances the check point
+//   and reports a wait hint, so callers that wait for a state see progress for
+//   as long as systemd works on the request.
 // - StartService, ControlService (stop, pause, continue, interrogate) call
 //   StartUnit, StopUnit, FreezeUnit, ThawUnit; requests that need authorization
 //   allow systemd to ask the user interactively (polkit's password prompt).

@@ -44,6 +44,10 @@ work=$(mktemp -d /tmp/zorb-systemd.XXXXXX)
 log=$work.log
 launcher=""
 pid1=""
+# The namespace's cgroups: a fresh one in every hierarchy of this machine, so
+# that the cgroup namespace is rooted there and this systemd cannot see or
+# touch the machine's other processes, nor another sandbox's systemd.
+cgroups=()
 
 teardown() {
   local status=$?
@@ -57,6 +61,16 @@ teardown() {
     kill -KILL "$launcher" 2>/dev/null || true
     wait "$launcher" 2>/dev/null || true
   fi
+  # What systemd left of its cgroups is empty once its processes are gone.
+  local cgroup
+  for cgroup in "${cgroups[@]}"; do
+    [ -d "$cgroup" ] || continue
+    for _ in 1 2 3 4 5; do
+      find "$cgroup" -depth -type d -exec rmdir {} + 2>/dev/null || true
+      [ -d "$cgroup" ] || break
+      sleep 0.1
+    done
+  done
   rmdir "$work" 2>/dev/null || true
   if [ "$status" -ne 0 ] && [ "$status" -ne 77 ] && [ -s "$log" ]; then
     echo "--- systemd's console (last 40 lines) ---" >&2
@@ -122,11 +136,32 @@ exec chroot "$root" "$systemd_bin" --unit=zorb-test.target --log-target=console 
 INNER
 )
 
-# setpriv ties the launcher to this script: if the script is killed, so is the
-# launcher, and --kill-child then ends the namespace's PID 1.
-setpriv --pdeathsig KILL \
-  unshare --pid --mount --cgroup --ipc --uts --net --fork --kill-child --propagation private \
-  /bin/bash -c "$inner" zorb-systemd "$work" "$unified" "$systemd_bin" >"$log" 2>&1 &
+name=$(basename "$work")
+while read -r mountpoint fstype; do
+  case $fstype in cgroup | cgroup2) ;; *) continue ;; esac
+  cgroup=$mountpoint/$name
+  mkdir "$cgroup" || { echo "cannot make the cgroup $cgroup" >&2; exit 1; }
+  cgroups+=("$cgroup")
+  # A v1 cpuset takes no process before it has CPUs and memory nodes.
+  if [ -f "$cgroup/cpuset.cpus" ]; then
+    cat "$mountpoint/cpuset.cpus" >"$cgroup/cpuset.cpus"
+    cat "$mountpoint/cpuset.mems" >"$cgroup/cpuset.mems"
+  fi
+done < <(awk '{ for (i = 7; i <= NF; i++) if ($i == "-") { print $5, $(i + 1); break } }' /proc/self/mountinfo)
+
+# The launcher joins those cgroups and then becomes unshare. setpriv ties it to
+# this script: if the script is killed, so is the launcher, and --kill-child
+# then ends the namespace's PID 1.
+launch() {
+  local cgroup
+  for cgroup in "${cgroups[@]}"; do
+    echo "$BASHPID" >"$cgroup/cgroup.procs"
+  done
+  exec setpriv --pdeathsig KILL \
+    unshare --pid --mount --cgroup --ipc --uts --net --fork --kill-child --propagation private \
+    /bin/bash -c "$inner" zorb-systemd "$work" "$unified" "$systemd_bin"
+}
+launch >"$log" 2>&1 &
 launcher=$!
 
 # Waits (up to 60 s, polling) until aCondition holds.
