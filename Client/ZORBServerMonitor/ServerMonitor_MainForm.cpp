@@ -244,15 +244,21 @@ void TMainForm::TApplicationEventsIdle() {
   }
 }
 
-void TMainForm::CheckServiceStatus() {
-  TServiceManager manager(fContext.ServiceControl);
-  TServiceInfo* service = nullptr;
+TServiceInfo* TMainForm::FindService(TServiceManager& aManager) {
   try {
-    manager.SetActive(true);
-    service = manager.ServiceByName(kMonitoredService);
+    aManager.SetActive(true);
+    return aManager.ServiceByName(kMonitoredService);
   } catch (const std::exception&) {
     // No access to the service manager or no such service: both mean "not installed".
     ShowNotInstalled();
+    return nullptr;
+  }
+}
+
+void TMainForm::CheckServiceStatus() {
+  TServiceManager manager(fContext.ServiceControl);
+  TServiceInfo* service = FindService(manager);
+  if (service == nullptr) {
     return;
   }
   if (service->State() == TServiceState::ssRunning) {
@@ -282,12 +288,8 @@ void TMainForm::btnServiceStoppedClick() {
 void TMainForm::StartOrStop(bool aStart) {
   {
     TServiceManager manager(fContext.ServiceControl);
-    TServiceInfo* service = nullptr;
-    try {
-      manager.SetActive(true);
-      service = manager.ServiceByName(kMonitoredService);
-    } catch (const std::exception&) {
-      ShowNotInstalled();
+    TServiceInfo* service = FindService(manager);
+    if (service == nullptr) {
       return;
     }
     const TServiceState from = aStart ? TServiceState::ssStopped : TServiceState::ssRunning;

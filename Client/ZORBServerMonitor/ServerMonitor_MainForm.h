@@ -24,6 +24,8 @@ class QTimer;
 namespace zorb {
 
 class TIniFile;
+class TServiceInfo;
+class TServiceManager;
 class TTaskItem;
 
 // The dialogs the window opens; tests stand in for them.
@@ -117,6 +119,9 @@ class TMainForm : public QWidget {
  private:
   void FormCreate();
   void CheckServiceStatus();
+  // Activates aManager and finds the service; on any failure shows "Service
+  // Not Installed" and answers null.
+  TServiceInfo* FindService(TServiceManager& aManager);
   bool CheckDue(TDateTime aNow) const;
   void ShowRunning();
   void ShowStopped();
