@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Platform/Exceptions.h"
+#include "Platform/Logger.h"
 
 namespace zorb {
 
@@ -21,6 +22,11 @@ TPipeServer::~TPipeServer() {
 void TPipeServer::SetPipeName(const std::string& aPipeName) {
   Assert(!fActive, "Internal Error (pipe renamed while active)");
   fPipeName = aPipeName;
+}
+
+void TPipeServer::SetAcceptRetryDelay(std::chrono::milliseconds aDelay) {
+  Assert(!fActive, "Internal Error (accept retry delay changed while active)");
+  fAcceptRetryDelay = aDelay;
 }
 
 void TPipeServer::SetActive(bool aActive) {
@@ -68,6 +74,7 @@ void TPipeServer::Activate() {
     RaiseLastOSError(error, "Pipe " + fPipeName);
   }
   fListenFd = listenFd;
+  fWakeCount = 0;
   fActive = true;
   fThread = std::thread(&TPipeServer::Serve, this);
 }
@@ -93,8 +100,12 @@ void TPipeServer::Deactivate() {
 void TPipeServer::Serve() {
   // Slot 0 wakes us to stop, slot 1 is the listener, the rest are clients.
   std::vector<pollfd> fds{{fWakeFd, POLLIN, 0}, {fListenFd, POLLIN, 0}};
+  bool stalled = false;  // accepting failed; the listener is not watched meanwhile
   for (;;) {
-    if (poll(fds.data(), fds.size(), -1) < 0) {
+    const int timeout = stalled ? static_cast<int>(fAcceptRetryDelay.count()) : -1;
+    const int ready = poll(fds.data(), fds.size(), timeout);
+    ++fWakeCount;
+    if (ready < 0) {
       if (errno == EINTR)
         continue;
       break;
@@ -103,6 +114,7 @@ void TPipeServer::Serve() {
       break;
 
     // Clients that left; only hang-ups are watched, so nothing is ever read.
+    bool freedDescriptor = false;
     for (std::size_t i = 2; i < fds.size();) {
       if (fds[i].revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) {
         const int fd = fds[i].fd;
@@ -112,25 +124,50 @@ void TPipeServer::Serve() {
         if (OnPipeDisconnect)
           OnPipeDisconnect(*this, static_cast<HPIPE>(fd));
         close(fd);
+        freedDescriptor = true;
       } else {
         ++i;
       }
     }
 
-    if (fds[1].revents & POLLIN) {
-      for (;;) {
-        const int fd = accept4(fListenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0)
-          break;  // EAGAIN: no more waiting; other errors: try next round
-        fds.push_back({fd, POLLRDHUP, 0});
-        ++fClientCount;
-        if (OnPipeConnect)
-          OnPipeConnect(*this, static_cast<HPIPE>(fd));
-      }
+    if ((fds[1].revents & POLLIN) || (stalled && (ready == 0 || freedDescriptor))) {
+      AcceptWaiting(fds, stalled);
+      fds[1].events = stalled ? 0 : POLLIN;
     }
   }
   for (std::size_t i = 2; i < fds.size(); ++i)
     close(fds[i].fd);
+}
+
+void TPipeServer::AcceptWaiting(std::vector<pollfd>& aFds, bool& aStalled) {
+  for (;;) {
+    const int fd = accept4(fListenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd >= 0) {
+      aFds.push_back({fd, POLLRDHUP, 0});
+      ++fClientCount;
+      if (OnPipeConnect)
+        OnPipeConnect(*this, static_cast<HPIPE>(fd));
+      continue;
+    }
+    const int error = errno;
+    if (error == EINTR || error == ECONNABORTED || error == EPROTO)
+      continue;  // that client gave up; the next may be waiting
+    if (error == EAGAIN || error == EWOULDBLOCK) {
+      if (aStalled) {
+        aStalled = false;
+        Log().Info("Client pipe " + fPipeName + " accepts clients again");
+      }
+      return;
+    }
+    // Out of descriptors (EMFILE, ENFILE), of kernel memory, or worse: the
+    // listener stays readable, so polling it again at once would spin.
+    if (!aStalled) {
+      aStalled = true;
+      Log().Error("Client pipe " + fPipeName + " cannot accept clients: " + std::strerror(error) +
+                  "; they wait until a descriptor is free");
+    }
+    return;
+  }
 }
 
 }  // namespace zorb

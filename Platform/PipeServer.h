@@ -4,10 +4,14 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
+
+struct pollfd;
 
 namespace zorb {
 
@@ -35,6 +39,18 @@ class TPipeServer {
 
   int ClientCount() const { return fClientCount.load(); }
 
+  // When accepting fails for want of file descriptors (or any other reason
+  // but a client that gave up), the listener is left alone instead of being
+  // polled again at once: waiting clients stay queued and are accepted as
+  // soon as this server closes a client, or after this delay. The failure is
+  // logged once, and again once clients are accepted. Set it while inactive.
+  void SetAcceptRetryDelay(std::chrono::milliseconds aDelay);
+  std::chrono::milliseconds AcceptRetryDelay() const { return fAcceptRetryDelay; }
+
+  // How many times the listening thread has woken up since activation; it
+  // sleeps while nothing happens, so this shows it does not spin.
+  std::uint64_t WakeCount() const { return fWakeCount.load(); }
+
   // Raised on the listening thread, one at a time, after the count changed.
   // Set them while inactive.
   TPipeEvent OnPipeConnect;
@@ -44,12 +60,17 @@ class TPipeServer {
   void Activate();
   void Deactivate();
   void Serve();
+  // Accepts every waiting client; aStalled tells whether accepting failed
+  // for want of resources, logging when that begins and ends.
+  void AcceptWaiting(std::vector<pollfd>& aFds, bool& aStalled);
 
   std::string fPipeName;
   bool fActive = false;
   int fListenFd = -1;
   int fWakeFd = -1;
+  std::chrono::milliseconds fAcceptRetryDelay{500};
   std::atomic<int> fClientCount{0};
+  std::atomic<std::uint64_t> fWakeCount{0};
   std::thread fThread;
 };
 
