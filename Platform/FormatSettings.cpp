@@ -3,6 +3,9 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <cstring>
+#include <vector>
+
 namespace zorb {
 
 namespace {
@@ -45,13 +48,50 @@ std::string LanginfoText(locale_t aLocale, nl_item aItem) {
   return nl_langinfo_l(aItem, aLocale);
 }
 
-}  // namespace
+// A strftime pattern taken apart: format letters for what our formats can
+// write, the literal text between, and the conversions left out.
+struct TPiece {
+  enum Kind { Field, Literal, Dropped };
+  Kind Type;
+  std::string Text;  // the format letters of a field, the raw text of a literal
+};
 
-std::string FormatFromStrftime(const std::string& aPattern, bool aWidenYear) {
-  std::string out;
+struct TTranslation {
+  std::vector<TPiece> Pieces;
+  bool HasDay = false;
+  bool HasMonth = false;
+  bool HasYear = false;
+  bool HasHour = false;
+  bool HasMinute = false;
+};
+
+bool IsFormatBlank(char aChar) {
+  return aChar == ' ' || aChar == '\t';
+}
+
+// What joins a left-out field to its neighbour: blanks and punctuation.
+bool IsSeparator(char aChar) {
+  return IsFormatBlank(aChar) || std::strchr(",;.:-/", aChar) != nullptr;
+}
+
+void AddLiteral(TTranslation& aOut, const std::string& aText) {
+  if (!aOut.Pieces.empty() && aOut.Pieces.back().Type == TPiece::Literal) {
+    aOut.Pieces.back().Text += aText;
+  } else {
+    aOut.Pieces.push_back({TPiece::Literal, aText});
+  }
+}
+
+void AddField(TTranslation& aOut, const std::string& aLetters) {
+  aOut.Pieces.push_back({TPiece::Field, aLetters});
+}
+
+TTranslation Translate(const std::string& aPattern, bool aWidenYear) {
+  TTranslation out;
+  const std::string year = aWidenYear ? "yyyy" : "yy";
   for (std::size_t i = 0; i < aPattern.size(); ++i) {
     if (aPattern[i] != '%' || i + 1 >= aPattern.size()) {
-      AppendLiteral(out, aPattern[i]);
+      AddLiteral(out, std::string(1, aPattern[i]));
       continue;
     }
     char conversion = aPattern[++i];
@@ -63,72 +103,171 @@ std::string FormatFromStrftime(const std::string& aPattern, bool aWidenYear) {
     }
     switch (conversion) {
       case 'd':
-        out += "dd";
+        AddField(out, "dd");
+        out.HasDay = true;
         break;
       case 'e':
-        out += "d";
+        AddField(out, "d");
+        out.HasDay = true;
         break;
       case 'm':
-        out += "mm";
+        AddField(out, "mm");
+        out.HasMonth = true;
         break;
       case 'y':
-        out += aWidenYear ? "yyyy" : "yy";
+        AddField(out, year);
+        out.HasYear = true;
         break;
       case 'Y':
       case 'G':
-        out += "yyyy";
+        AddField(out, "yyyy");
+        out.HasYear = true;
         break;
       case 'H':
-        out += "hh";
+      case 'I':
+        AddField(out, "hh");
+        out.HasHour = true;
         break;
       case 'k':
-        out += "h";
-        break;
-      case 'I':
-        out += "hh";
-        break;
       case 'l':
-        out += "h";
+        AddField(out, "h");
+        out.HasHour = true;
         break;
       case 'M':
-        out += "nn";
+        AddField(out, "nn");
+        out.HasMinute = true;
         break;
       case 'S':
-        out += "ss";
+        AddField(out, "ss");
         break;
       case 'p':
       case 'P':
-        out += "AM/PM";
+        AddField(out, "AM/PM");
         break;
       case 'D':
-        out += aWidenYear ? "mm/dd/yyyy" : "mm/dd/yy";
+        AddField(out, "mm/dd/" + year);
+        out.HasDay = out.HasMonth = out.HasYear = true;
         break;
       case 'F':
-        out += "yyyy-mm-dd";
+        AddField(out, "yyyy-mm-dd");
+        out.HasDay = out.HasMonth = out.HasYear = true;
         break;
       case 'T':
-        out += "hh:nn:ss";
+        AddField(out, "hh:nn:ss");
+        out.HasHour = out.HasMinute = true;
         break;
       case 'R':
-        out += "hh:nn";
+        AddField(out, "hh:nn");
+        out.HasHour = out.HasMinute = true;
         break;
       case 'r':
-        out += "hh:nn:ss AM/PM";
+        AddField(out, "hh:nn:ss AM/PM");
+        out.HasHour = out.HasMinute = true;
         break;
       case 'n':
       case 't':
-        out += ' ';
+        AddLiteral(out, " ");
         break;
       case '%':
-        out += '%';
+        AddLiteral(out, "%");
         break;
       default:
         // Names of days and months, time zones and the like have no place in
         // a text that must parse back; they are left out.
+        out.Pieces.push_back({TPiece::Dropped, {}});
         break;
     }
   }
   return out;
+}
+
+// Takes out the left-out fields together with the separator that tied each to
+// the rest ("%d.%m.%Y %A", "%A, %d.%m.%Y", "%T %Z" lose ", " or " " with the
+// field), so that no blank is left at either end or doubled in the middle:
+// the reader takes a blank for any run of blanks and the text is trimmed
+// before it is read, so such blanks would never read back.
+std::vector<TPiece> WithoutDroppedFields(const std::vector<TPiece>& aPieces) {
+  std::vector<TPiece> pieces;
+  bool fieldBefore = false;
+  bool stripLeading = false;  // a field was dropped before any field was written
+  for (const TPiece& piece : aPieces) {
+    switch (piece.Type) {
+      case TPiece::Dropped:
+        if (fieldBefore) {
+          if (!pieces.empty() && pieces.back().Type == TPiece::Literal) {
+            std::string& text = pieces.back().Text;
+            while (!text.empty() && IsSeparator(text.back())) {
+              text.pop_back();
+            }
+          }
+        } else {
+          stripLeading = true;
+        }
+        break;
+      case TPiece::Literal: {
+        std::string text = piece.Text;
+        if (stripLeading) {
+          std::size_t first = 0;
+          while (first < text.size() && IsSeparator(text[first])) {
+            ++first;
+          }
+          text.erase(0, first);
+        }
+        if (!pieces.empty() && pieces.back().Type == TPiece::Literal) {
+          pieces.back().Text += text;
+        } else {
+          pieces.push_back({TPiece::Literal, text});
+        }
+        break;
+      }
+      case TPiece::Field:
+        pieces.push_back(piece);
+        fieldBefore = true;
+        stripLeading = false;
+        break;
+    }
+  }
+  // One blank for every run of blanks, none at the ends.
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (pieces[i].Type != TPiece::Literal) {
+      continue;
+    }
+    std::string text;
+    for (const char c : pieces[i].Text) {
+      if (!IsFormatBlank(c)) {
+        text += c;
+      } else if (text.empty() ? i > 0 : !IsFormatBlank(text.back())) {
+        text += ' ';
+      }
+    }
+    if (i + 1 == pieces.size()) {
+      while (!text.empty() && IsFormatBlank(text.back())) {
+        text.pop_back();
+      }
+    }
+    pieces[i].Text = text;
+  }
+  return pieces;
+}
+
+std::string Render(const std::vector<TPiece>& aPieces) {
+  std::string out;
+  for (const TPiece& piece : aPieces) {
+    if (piece.Type == TPiece::Field) {
+      out += piece.Text;
+    } else {
+      for (const char c : piece.Text) {
+        AppendLiteral(out, c);
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string FormatFromStrftime(const std::string& aPattern, bool aWidenYear) {
+  return Render(WithoutDroppedFields(Translate(aPattern, aWidenYear).Pieces));
 }
 
 TFormatSettings LocaleFormatSettings(const std::string& aLocaleName) {
@@ -150,14 +289,15 @@ TFormatSettings LocaleFormatSettings(const std::string& aLocaleName) {
   if (!radix.empty()) {
     settings.DecimalSeparator = radix;
   }
-  const std::string date = FormatFromStrftime(dateFormat, true);
-  const std::string time = FormatFromStrftime(timeFormat, true);
-  if (date.find('d') != std::string::npos && date.find('m') != std::string::npos &&
-      date.find('y') != std::string::npos) {
-    settings.ShortDateFormat = date;
+  // A date format that names the month instead of numbering it (or lacks a
+  // field) keeps the fixed form; so does a time format without hours and minutes.
+  const TTranslation date = Translate(dateFormat, true);
+  if (date.HasDay && date.HasMonth && date.HasYear) {
+    settings.ShortDateFormat = Render(WithoutDroppedFields(date.Pieces));
   }
-  if (time.find('h') != std::string::npos) {
-    settings.LongTimeFormat = time;
+  const TTranslation time = Translate(timeFormat, true);
+  if (time.HasHour && time.HasMinute) {
+    settings.LongTimeFormat = Render(WithoutDroppedFields(time.Pieces));
   }
   return settings;
 }

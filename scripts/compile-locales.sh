@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Compiles the locales glibc ships (the list in /usr/share/i18n/SUPPORTED)
+# into one folder, one sub-folder per locale, without touching the system's
+# locales; with a character set given, only the locales in that one. The
+# platform tests read back date-times in every locale they find in
+# build/test-locales, so
+#     scripts/compile-locales.sh build/test-locales UTF-8
+# followed by the platform tests checks every locale's formats (this takes
+# a while: each locale takes seconds to compile).
+set -euo pipefail
+target=${1:?usage: compile-locales.sh FOLDER [CHARSET]}
+only=${2:-}
+supported=/usr/share/i18n/SUPPORTED
+mkdir -p "$target"
+while read -r name charset; do
+  [ -z "$name" ] && continue
+  [ -n "$only" ] && [ "$charset" != "$only" ] && continue
+  [ -e "$target/$name/LC_TIME" ] && continue
+  # "en_IN UTF-8", "de_DE.UTF-8 UTF-8", "de_DE@euro ISO-8859-15"
+  source=${name%%.*}
+  if [[ $name == *@* && $source != *@* ]]; then
+    source="$source@${name#*@}"
+  fi
+  # localedef answers 1 for mere warnings; the locale is there all the same.
+  localedef -i "$source" -f "$charset" "$target/$name" >/dev/null 2>&1 || true
+  [ -e "$target/$name/LC_TIME" ] || echo "could not compile $name" >&2
+done < <(grep -v '^#' "$supported")
