@@ -1,12 +1,16 @@
 #include "Platform/PipeServer.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -15,6 +19,64 @@
 
 namespace zorb {
 
+namespace {
+
+constexpr const char* kSystemSocketFolder = "/run/zorb";
+
+bool IsAbsolutePath(const char* aValue) {
+  return aValue != nullptr && aValue[0] == '/';
+}
+
+// Empty when aFolder may hold the socket: a folder of this process's account
+// that no other account may write to. A missing folder is created.
+std::string PrepareSocketFolder(const std::string& aFolder) {
+  if (mkdir(aFolder.c_str(), 0755) == 0) {
+    chmod(aFolder.c_str(), 0755);  // whatever the umask
+  } else if (errno != EEXIST) {
+    return "cannot create its folder " + aFolder + ": " + std::strerror(errno);
+  }
+  struct stat info {};
+  if (stat(aFolder.c_str(), &info) != 0) {
+    return "cannot use its folder " + aFolder + ": " + std::strerror(errno);
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    return "its folder " + aFolder + " is not a folder";
+  }
+  if (info.st_uid != geteuid()) {
+    return "its folder " + aFolder + " belongs to another account (uid " +
+           std::to_string(info.st_uid) + ")";
+  }
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return "its folder " + aFolder + " is writable by other accounts";
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string ChooseSocketFolder(const char* aRuntimeDirectory, const char* aXdgRuntimeDir,
+                               uid_t aUid, const std::string& aSystemFolder) {
+  if (IsAbsolutePath(aRuntimeDirectory)) {
+    // systemd lists one folder per RuntimeDirectory= entry, separated by ":".
+    const std::string folders(aRuntimeDirectory);
+    return folders.substr(0, folders.find(':'));
+  }
+  if (IsAbsolutePath(aXdgRuntimeDir)) {
+    return aXdgRuntimeDir;
+  }
+  struct stat info {};
+  if (aUid == 0 ||
+      (stat(aSystemFolder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == aUid)) {
+    return aSystemFolder;
+  }
+  return {};
+}
+
+std::string DefaultSocketFolder() {
+  return ChooseSocketFolder(std::getenv("RUNTIME_DIRECTORY"), std::getenv("XDG_RUNTIME_DIR"),
+                            geteuid(), kSystemSocketFolder);
+}
+
 TPipeServer::~TPipeServer() {
   Deactivate();
 }
@@ -22,6 +84,11 @@ TPipeServer::~TPipeServer() {
 void TPipeServer::SetPipeName(const std::string& aPipeName) {
   Assert(!fActive, "Internal Error (pipe renamed while active)");
   fPipeName = aPipeName;
+}
+
+void TPipeServer::SetSocketFolder(const std::string& aFolder) {
+  Assert(!fActive, "Internal Error (pipe folder changed while active)");
+  fSocketFolder = aFolder;
 }
 
 void TPipeServer::SetAcceptRetryDelay(std::chrono::milliseconds aDelay) {
@@ -40,43 +107,108 @@ void TPipeServer::SetActive(bool aActive) {
 }
 
 void TPipeServer::Activate() {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  // Abstract namespace: a leading NUL, no file to leave behind.
-  if (fPipeName.empty() || fPipeName.size() >= sizeof(address.sun_path) - 1) {
+  if (fPipeName.empty() || fPipeName == "." || fPipeName == ".." ||
+      fPipeName.find_first_of(std::string("/\0", 2)) != std::string::npos) {
     throw Exception("Invalid pipe name '" + fPipeName + "'");
   }
-  std::memcpy(address.sun_path + 1, fPipeName.data(), fPipeName.size());
-  const auto length =
-      static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + fPipeName.size());
+  const std::string folder = fSocketFolder.empty() ? DefaultSocketFolder() : fSocketFolder;
+  if (folder.empty()) {
+    Log().Error("Client pipe " + fPipeName +
+                " has no folder: set XDG_RUNTIME_DIR, or run as a service with "
+                "RuntimeDirectory=zorb; this process does not listen for clients");
+    fActive = true;
+    return;
+  }
+  const std::string path = folder + "/" + fPipeName;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(address.sun_path)) {
+    throw Exception("Client pipe " + path + " is too long for a socket (at most " +
+                    std::to_string(sizeof(address.sun_path) - 1) + " bytes)");
+  }
+  std::memcpy(address.sun_path, path.data(), path.size());
 
-  const int listenFd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (listenFd < 0)
-    RaiseLastOSError(errno, "Pipe " + fPipeName);
-  if (bind(listenFd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
-    const int error = errno;
-    close(listenFd);
-    if (error == EADDRINUSE) {
-      fActive = true;  // another process serves the name; we stay quiet
-      return;
+  fSocketPath = path;
+  fActive = true;
+  const std::string problem = PrepareSocketFolder(folder);
+  if (!problem.empty()) {
+    Log().Error("Client pipe " + path + " is not safe: " + problem +
+                "; this process does not listen on it");
+    return;
+  }
+  if (!TakeNameLock()) {
+    Log().Info("Client pipe " + path +
+               " is in use by another process; this process does not listen on it");
+    return;
+  }
+
+  int listenFd = -1;
+  try {
+    // Holding the lock, whatever file bears the name was left by a server
+    // that is gone.
+    if (unlink(path.c_str()) != 0 && errno != ENOENT)
+      RaiseLastOSError(errno, "Client pipe " + path);
+    listenFd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listenFd < 0)
+      RaiseLastOSError(errno, "Client pipe " + path);
+    if (bind(listenFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+      RaiseLastOSError(errno, "Client pipe " + path);
+    // Connecting takes write permission on the file: every local user may.
+    if (chmod(path.c_str(), 0666) != 0 || listen(listenFd, SOMAXCONN) != 0)
+      RaiseLastOSError(errno, "Client pipe " + path);
+    fWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fWakeFd < 0)
+      RaiseLastOSError(errno, "Client pipe " + path);
+  } catch (...) {
+    if (listenFd >= 0) {
+      close(listenFd);
+      unlink(path.c_str());
     }
-    RaiseLastOSError(error, "Pipe " + fPipeName);
-  }
-  if (listen(listenFd, SOMAXCONN) != 0) {
-    const int error = errno;
-    close(listenFd);
-    RaiseLastOSError(error, "Pipe " + fPipeName);
-  }
-  fWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (fWakeFd < 0) {
-    const int error = errno;
-    close(listenFd);
-    RaiseLastOSError(error, "Pipe " + fPipeName);
+    ReleaseNameLock();
+    fSocketPath.clear();
+    fActive = false;
+    throw;
   }
   fListenFd = listenFd;
   fWakeCount = 0;
-  fActive = true;
   fThread = std::thread(&TPipeServer::Serve, this);
+  Log().Info("Client pipe " + path + " listens for clients");
+}
+
+bool TPipeServer::TakeNameLock() {
+  const std::string lockPath = fSocketPath + ".lock";
+  // The server before us removes the lock file when it stops; a lock taken on
+  // the file it removed would be seen by nobody, so take it again then.
+  for (int attempt = 0;; ++attempt) {
+    const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+      RaiseLastOSError(errno, "Client pipe " + lockPath);
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno;
+      close(fd);
+      if (error == EWOULDBLOCK)
+        return false;
+      RaiseLastOSError(error, "Client pipe " + lockPath);
+    }
+    struct stat held {};
+    struct stat named {};
+    if (fstat(fd, &held) == 0 && stat(lockPath.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      fLockFd = fd;
+      return true;
+    }
+    close(fd);
+    if (attempt == 100)
+      throw Exception("Client pipe " + lockPath + " keeps being replaced");
+  }
+}
+
+void TPipeServer::ReleaseNameLock() {
+  if (fLockFd < 0)
+    return;
+  unlink((fSocketPath + ".lock").c_str());
+  close(fLockFd);
+  fLockFd = -1;
 }
 
 void TPipeServer::Deactivate() {
@@ -87,12 +219,16 @@ void TPipeServer::Deactivate() {
     [[maybe_unused]] const auto written = write(fWakeFd, &one, sizeof one);
     fThread.join();
   }
-  if (fListenFd >= 0)
+  if (fListenFd >= 0) {
     close(fListenFd);
+    unlink(fSocketPath.c_str());
+  }
+  ReleaseNameLock();
   if (fWakeFd >= 0)
     close(fWakeFd);
   fListenFd = -1;
   fWakeFd = -1;
+  fSocketPath.clear();
   fClientCount = 0;
   fActive = false;
 }
@@ -155,7 +291,7 @@ void TPipeServer::AcceptWaiting(std::vector<pollfd>& aFds, bool& aStalled) {
     if (error == EAGAIN || error == EWOULDBLOCK) {
       if (aStalled) {
         aStalled = false;
-        Log().Info("Client pipe " + fPipeName + " accepts clients again");
+        Log().Info("Client pipe " + fSocketPath + " accepts clients again");
       }
       return;
     }
@@ -163,7 +299,7 @@ void TPipeServer::AcceptWaiting(std::vector<pollfd>& aFds, bool& aStalled) {
     // listener stays readable, so polling it again at once would spin.
     if (!aStalled) {
       aStalled = true;
-      Log().Error("Client pipe " + fPipeName + " cannot accept clients: " + std::strerror(error) +
+      Log().Error("Client pipe " + fSocketPath + " cannot accept clients: " + std::strerror(error) +
                   "; they wait until a descriptor is free");
     }
     return;

@@ -1,7 +1,17 @@
 // The client pipe: a listener on a Unix-domain socket of message type
-// (SOCK_SEQPACKET) in the abstract namespace, so any local user may connect.
-// It only notices clients coming and going; it reads and writes nothing.
+// (SOCK_SEQPACKET) that only notices clients coming and going; it reads and
+// writes nothing.
+//
+// The socket is the file <folder>/<pipe name>, in a folder that only the
+// process's account can write to, so that no other local user can take the
+// name first. The file has mode 0666: every local user who may enter the
+// folder may connect. Beside it, <pipe name>.lock is held (flock) while a
+// server listens: a socket file whose lock nobody holds was left by a server
+// that died and is replaced; a held one is left alone. Both files are removed
+// when the server stops listening.
 #pragma once
+
+#include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +28,20 @@ namespace zorb {
 // A connected client's handle, as the connect and disconnect events name it.
 using HPIPE = std::uintptr_t;
 
+// The folder for the client sockets of this process, the first that applies:
+//   1. $RUNTIME_DIRECTORY, set by systemd for a service with
+//      RuntimeDirectory=zorb (/run/zorb, owned by the service's account);
+//   2. $XDG_RUNTIME_DIR, the login user's own folder (/run/user/<uid>), which
+//      only that user may enter, so only that user's programs can connect;
+//   3. /run/zorb when the process runs as root (created when missing) or when
+//      that folder belongs to the process's account.
+// Empty when none applies; a server then does not listen.
+std::string DefaultSocketFolder();
+// The same choice from the given values (a variable that is null, empty or
+// not an absolute path counts as unset); aSystemFolder stands for /run/zorb.
+std::string ChooseSocketFolder(const char* aRuntimeDirectory, const char* aXdgRuntimeDir,
+                               uid_t aUid, const std::string& aSystemFolder);
+
 class TPipeServer {
  public:
   using TPipeEvent = std::function<void(TPipeServer& aSender, HPIPE aPipe)>;
@@ -28,11 +52,23 @@ class TPipeServer {
   TPipeServer& operator=(const TPipeServer&) = delete;
 
   const std::string& PipeName() const { return fPipeName; }
-  // Only while inactive.
+  // Only while inactive. A name is one file name: not empty, no "/".
   void SetPipeName(const std::string& aPipeName);
 
-  // Activating starts the listening thread; when another process already
-  // listens under the name, the server is active but not listening.
+  // The folder of the socket file; empty (the default) for
+  // DefaultSocketFolder(). A missing folder is created with mode 0755. Only
+  // while inactive.
+  const std::string& SocketFolder() const { return fSocketFolder; }
+  void SetSocketFolder(const std::string& aFolder);
+  // The socket file, from activation on; empty while inactive or when there
+  // is no folder.
+  const std::string& SocketPath() const { return fSocketPath; }
+
+  // Activating starts the listening thread and logs the socket's path. The
+  // server is active but not listening (and logs why) when another live
+  // server holds the name, when there is no folder, or when the folder is not
+  // the account's alone (owned by another account, or writable by others). An
+  // invalid name, a path too long for a socket or a failing system call raises.
   void SetActive(bool aActive);
   bool Active() const { return fActive; }
   bool Listening() const { return fListenFd >= 0; }
@@ -59,13 +95,19 @@ class TPipeServer {
  private:
   void Activate();
   void Deactivate();
+  // Takes the lock of the name; false when a live server holds it.
+  bool TakeNameLock();
+  void ReleaseNameLock();
   void Serve();
   // Accepts every waiting client; aStalled tells whether accepting failed
   // for want of resources, logging when that begins and ends.
   void AcceptWaiting(std::vector<pollfd>& aFds, bool& aStalled);
 
   std::string fPipeName;
+  std::string fSocketFolder;
+  std::string fSocketPath;
   bool fActive = false;
+  int fLockFd = -1;
   int fListenFd = -1;
   int fWakeFd = -1;
   std::chrono::milliseconds fAcceptRetryDelay{500};

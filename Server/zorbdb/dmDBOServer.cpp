@@ -204,11 +204,8 @@ void TDBOServer::DataModuleCreate() {
   fDBOLock = std::make_unique<std::mutex>();
   DBEngine = this;
   try {
+    // Not listening (the name in use, no safe folder) is logged by the pipe.
     ClientsPipeServer.SetActive(true);
-    if (!ClientsPipeServer.Listening()) {
-      Log().Info(std::string("Client pipe ") + kPipeName +
-                 " is in use by another process; this engine does not listen on it");
-    }
     const auto query = NewQuery();
     query->Open("select sqlite_version();");
     Log().Info("SQLite version " + query->Fields(0).AsString());

@@ -4,32 +4,40 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <thread>
 
+#include "Platform/Exceptions.h"
 #include "support/TestSupport.h"
 
 namespace zorb {
 namespace {
 
-std::string UniquePipeName() {
-  static int counter = 0;
-  return "zorb_test_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
+constexpr const char* kPipeName = "ZORB_Clients";
+
+sockaddr_un SocketAddress(const std::string& aPath) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, aPath.data(), std::min(aPath.size(), sizeof address.sun_path - 1));
+  return address;
 }
 
-// A client of the pipe: connects on construction (or later, when asked to
-// wait), leaves on destruction.
+// A client of the pipe at the socket file aPath: connects on construction (or
+// later, when asked to wait), leaves on destruction.
 class PipeClient {
  public:
-  explicit PipeClient(const std::string& aName, bool aConnectNow = true) : fName(aName) {
+  explicit PipeClient(const std::string& aPath, bool aConnectNow = true) : fPath(aPath) {
     fFd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (aConnectNow) {
       Connect();
@@ -37,11 +45,8 @@ class PipeClient {
   }
   ~PipeClient() { close(fFd); }
   bool Connect() {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path + 1, fName.data(), fName.size());
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + fName.size());
-    fConnected = connect(fFd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+    const sockaddr_un address = SocketAddress(fPath);
+    fConnected = connect(fFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     return fConnected;
   }
   bool Connected() const { return fConnected; }
@@ -49,7 +54,7 @@ class PipeClient {
   void Leave() { shutdown(fFd, SHUT_RDWR); }
 
  private:
-  std::string fName;
+  std::string fPath;
   int fFd;
   bool fConnected = false;
 };
@@ -107,6 +112,18 @@ class DescriptorShortage {
   bool fExhausted = false;
 };
 
+bool IsSocketFile(const std::string& aPath) {
+  struct stat info {};
+  return lstat(aPath.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+// Each test's servers keep their sockets in a folder of the test's own.
+class PipeServerTest : public testing::Test {
+ protected:
+  void Place(TPipeServer& aServer) const { aServer.SetSocketFolder(fDir.Path().string()); }
+  test::TempDir fDir;
+};
+
 constexpr const char* kCannotAccept = "cannot accept clients";
 constexpr const char* kAcceptsAgain = "accepts clients again";
 
@@ -142,14 +159,15 @@ class EventLog {
   std::vector<Event> fEvents;
 };
 
-TEST(PipeServerTest, RaisesConnectAndDisconnectWithTheCount) {
-  TPipeServer server(UniquePipeName());
+TEST_F(PipeServerTest, RaisesConnectAndDisconnectWithTheCount) {
+  TPipeServer server(kPipeName);
+  Place(server);
   EventLog events;
   events.Attach(server);
   server.SetActive(true);
   ASSERT_TRUE(server.Listening());
   {
-    PipeClient client(server.PipeName());
+    PipeClient client(server.SocketPath());
     ASSERT_TRUE(client.Connected());
     const auto connected = events.WaitFor(1);
     ASSERT_EQ(connected.size(), 1u);
@@ -164,9 +182,10 @@ TEST(PipeServerTest, RaisesConnectAndDisconnectWithTheCount) {
   EXPECT_EQ(server.ClientCount(), 0);
 }
 
-TEST(PipeServerTest, ManyClientsAtOnceLeaveNoDescriptorBehind) {
+TEST_F(PipeServerTest, ManyClientsAtOnceLeaveNoDescriptorBehind) {
   constexpr int kClients = 300;
-  TPipeServer server(UniquePipeName());
+  TPipeServer server(kPipeName);
+  Place(server);
   EventLog events;
   events.Attach(server);
   server.SetActive(true);
@@ -178,7 +197,7 @@ TEST(PipeServerTest, ManyClientsAtOnceLeaveNoDescriptorBehind) {
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < kClients / 4; ++i) {
-        auto client = std::make_unique<PipeClient>(server.PipeName());
+        auto client = std::make_unique<PipeClient>(server.SocketPath());
         std::lock_guard guard(lock);
         clients.push_back(std::move(client));
       }
@@ -204,34 +223,239 @@ TEST(PipeServerTest, ManyClientsAtOnceLeaveNoDescriptorBehind) {
   EXPECT_EQ(test::OpenDescriptorCount(), baseline);
 }
 
-TEST(PipeServerTest, ANameInUseLeavesTheSecondServerActiveButQuiet) {
-  TPipeServer first(UniquePipeName());
-  first.SetActive(true);
-  TPipeServer second(first.PipeName());
+// A second server (another engine process) starts but leaves the live
+// server's socket alone, also when it stops.
+TEST_F(PipeServerTest, ALiveServersSocketIsLeftAlone) {
   EventLog events;
-  events.Attach(second);
+  test::LogCapture log;
+  TPipeServer first(kPipeName);
+  Place(first);
+  events.Attach(first);
+  first.SetActive(true);
+  ASSERT_TRUE(first.Listening());
+  TPipeServer second(kPipeName);
+  Place(second);
   second.SetActive(true);
   EXPECT_TRUE(second.Active());
   EXPECT_FALSE(second.Listening());
-  PipeClient client(first.PipeName());
-  EXPECT_TRUE(client.Connected());
+  const std::string pipe = "Client pipe " + first.SocketPath();
+  EXPECT_EQ(log.Lines(),
+            (std::vector<std::string>{
+                pipe + " listens for clients",
+                pipe + " is in use by another process; this process does not listen on it"}));
   second.SetActive(false);
   EXPECT_FALSE(second.Active());
+  EXPECT_TRUE(IsSocketFile(first.SocketPath()));
+  PipeClient client(first.SocketPath());
+  EXPECT_TRUE(client.Connected());
+  EXPECT_EQ(events.WaitFor(1).size(), 1u);
 }
 
-TEST(PipeServerTest, DeactivatingDropsClientsAndFreesTheName) {
+// A server that died left its socket file (and lock file) behind; nobody
+// holds the lock, so the next server takes the name over.
+TEST_F(PipeServerTest, AStaleSocketFileIsReplaced) {
+  const std::string path = (fDir.Path() / kPipeName).string();
+  {
+    const int dead = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    const sockaddr_un address = SocketAddress(path);
+    ASSERT_EQ(bind(dead, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(dead, 1), 0);
+    close(dead);
+    test::WriteFile(path + ".lock", "");
+  }
+  ASSERT_TRUE(IsSocketFile(path));
+  ASSERT_FALSE(PipeClient(path).Connected());
+
+  EventLog events;
+  TPipeServer server(kPipeName);
+  Place(server);
+  events.Attach(server);
+  server.SetActive(true);
+  EXPECT_TRUE(server.Listening());
+  PipeClient client(path);
+  EXPECT_TRUE(client.Connected());
+  EXPECT_EQ(events.WaitFor(1).size(), 1u);
+}
+
+TEST_F(PipeServerTest, TheSocketIsAFileInItsFolderThatEveryLocalUserMayConnectTo) {
+  const std::filesystem::path folder = fDir.Path() / "zorb";  // made by the server
+  EventLog events;
+  TPipeServer server(kPipeName);
+  server.SetSocketFolder(folder.string());
+  events.Attach(server);
+  server.SetActive(true);
+  ASSERT_TRUE(server.Listening());
+  EXPECT_EQ(server.SocketPath(), (folder / kPipeName).string());
+  struct stat info {};
+  ASSERT_EQ(stat(folder.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0755u);
+  ASSERT_EQ(lstat(server.SocketPath().c_str(), &info), 0);
+  EXPECT_TRUE(S_ISSOCK(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0666u);
+  EXPECT_EQ(info.st_uid, geteuid());
+}
+
+// Runs aJob in a child process that has become the unprivileged user
+// "nobody"; answers its exit code (aJob's result), or -1 when that failed.
+int RunAsNobody(const std::function<int()>& aJob) {
+  const pid_t child = fork();
+  if (child == 0) {
+    // Only system calls from here on: the parent has threads.
+    if (setgid(65534) != 0 || setuid(65534) != 0) {
+      _exit(100);
+    }
+    _exit(aJob());
+  }
+  int status = -1;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) == 100) {
+    return -1;
+  }
+  return WEXITSTATUS(status);
+}
+
+// Another local user who starts first cannot put a socket of theirs where
+// clients look for the engine's, and any local user reaches the engine.
+TEST_F(PipeServerTest, AnotherAccountCannotTakeTheNameFirst) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "acting as another user needs root to become one";
+  }
+  std::filesystem::permissions(fDir.Path(), std::filesystem::perms(0755));
+  const sockaddr_un address = SocketAddress((fDir.Path() / kPipeName).string());
+  const int impostor = RunAsNobody([&address] {
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    return bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? 0 : 1;
+  });
+  EXPECT_EQ(impostor, 1);
+
+  EventLog events;
+  TPipeServer server(kPipeName);
+  Place(server);
+  events.Attach(server);
+  server.SetActive(true);
+  ASSERT_TRUE(server.Listening());
+  const int client = RunAsNobody([&address] {
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    return connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? 0 : 1;
+  });
+  EXPECT_EQ(client, 0);
+  EXPECT_EQ(events.WaitFor(2).size(), 2u);  // it came and went
+}
+
+struct UnsafeFolderCase {
+  std::string Name;
+  std::filesystem::perms Mode;
+  uid_t Owner;  // -1: this process's account
+  std::string Problem;
+};
+
+class PipeServerFolderTest : public PipeServerTest,
+                             public testing::WithParamInterface<UnsafeFolderCase> {};
+
+// Whoever else may write to the folder could put an impostor in the
+// socket's place; such a folder is refused, and the server does not listen.
+TEST_P(PipeServerFolderTest, AFolderOthersMayWriteToIsRefused) {
+  const UnsafeFolderCase& c = GetParam();
+  const std::filesystem::path folder = fDir.Path() / "zorb";
+  std::filesystem::create_directory(folder);
+  std::filesystem::permissions(folder, c.Mode);
+  if (c.Owner != static_cast<uid_t>(-1)) {
+    if (geteuid() != 0) {
+      GTEST_SKIP() << "giving a folder to another account needs root";
+    }
+    ASSERT_EQ(chown(folder.c_str(), c.Owner, static_cast<gid_t>(-1)), 0);
+  }
+  test::LogCapture log;
+  TPipeServer server(kPipeName);
+  server.SetSocketFolder(folder.string());
+  server.SetActive(true);
+  EXPECT_TRUE(server.Active());
+  EXPECT_FALSE(server.Listening());
+  EXPECT_FALSE(std::filesystem::exists(folder / kPipeName));
+  EXPECT_EQ(log.Lines(),
+            std::vector<std::string>{"Client pipe " + (folder / kPipeName).string() +
+                                     " is not safe: its folder " + folder.string() + " " +
+                                     c.Problem + "; this process does not listen on it"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, PipeServerFolderTest,
+    testing::Values(UnsafeFolderCase{"WritableByAll", std::filesystem::perms(0777),
+                                     static_cast<uid_t>(-1), "is writable by other accounts"},
+                    UnsafeFolderCase{"WritableByItsGroup", std::filesystem::perms(0775),
+                                     static_cast<uid_t>(-1), "is writable by other accounts"},
+                    UnsafeFolderCase{"OfAnotherAccount", std::filesystem::perms(0755), 65534,
+                                     "belongs to another account (uid 65534)"}),
+    [](const testing::TestParamInfo<UnsafeFolderCase>& aInfo) { return aInfo.param.Name; });
+
+TEST_F(PipeServerTest, NamesThatAreNoFileNameOrTooLongRaise) {
+  for (const std::string& name :
+       {std::string(), std::string("a/b"), std::string(".."), std::string(200, 'x')}) {
+    TPipeServer server(name);
+    Place(server);
+    EXPECT_THROW(server.SetActive(true), Exception) << name;
+    EXPECT_FALSE(server.Active());
+  }
+}
+
+struct FolderChoiceCase {
+  std::string Name;
+  const char* RuntimeDirectory;
+  const char* XdgRuntimeDir;
+  bool Root;
+  bool SystemFolderIsOurs;  // the stand-in for /run/zorb exists and is the account's
+  std::string Expected;     // "<system>" for the stand-in
+};
+
+class SocketFolderChoiceTest : public testing::TestWithParam<FolderChoiceCase> {};
+
+TEST_P(SocketFolderChoiceTest, TakesTheFirstFolderThatApplies) {
+  const FolderChoiceCase& c = GetParam();
+  test::TempDir dir;
+  // An account other than root; when the tests run as root, one that owns nothing.
+  const uid_t ordinary = geteuid() == 0 ? 54321 : geteuid();
+  if (c.SystemFolderIsOurs && geteuid() == 0) {
+    ASSERT_EQ(chown(dir.Path().c_str(), ordinary, static_cast<gid_t>(-1)), 0);
+  }
+  const std::string system = c.SystemFolderIsOurs ? dir.Path().string() : dir.File("missing");
+  const std::string expected = c.Expected == "<system>" ? system : c.Expected;
+  EXPECT_EQ(ChooseSocketFolder(c.RuntimeDirectory, c.XdgRuntimeDir, c.Root ? 0 : ordinary, system),
+            expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, SocketFolderChoiceTest,
+    testing::Values(
+        FolderChoiceCase{"ServiceFolderFirst", "/run/zorb", "/run/user/1000", false, false,
+                         "/run/zorb"},
+        FolderChoiceCase{"FirstOfSeveralServiceFolders", "/run/zorb:/run/other", nullptr, false,
+                         false, "/run/zorb"},
+        FolderChoiceCase{"LoginUsersFolder", nullptr, "/run/user/1000", false, false,
+                         "/run/user/1000"},
+        FolderChoiceCase{"EmptyOrRelativeValuesAreUnset", "", "run/user", false, false, ""},
+        FolderChoiceCase{"RootTakesTheSystemFolder", nullptr, nullptr, true, false, "<system>"},
+        FolderChoiceCase{"AnAccountThatOwnsTheSystemFolder", nullptr, nullptr, false, true,
+                         "<system>"},
+        FolderChoiceCase{"NoneForAnyoneElse", nullptr, nullptr, false, false, ""}),
+    [](const testing::TestParamInfo<FolderChoiceCase>& aInfo) { return aInfo.param.Name; });
+
+TEST_F(PipeServerTest, DeactivatingDropsClientsAndFreesTheName) {
   const int baseline = test::OpenDescriptorCount();
-  TPipeServer server(UniquePipeName());
+  TPipeServer server(kPipeName);
+  Place(server);
   EventLog events;
   events.Attach(server);
   server.SetActive(true);
   {
-    PipeClient client(server.PipeName());
+    PipeClient client(server.SocketPath());
     events.WaitFor(1);
     server.SetActive(false);
     EXPECT_EQ(server.ClientCount(), 0);
   }
   EXPECT_EQ(test::OpenDescriptorCount(), baseline);
+  // Neither the socket nor its lock is left behind.
+  EXPECT_FALSE(std::filesystem::exists(fDir.Path() / kPipeName));
+  EXPECT_FALSE(std::filesystem::exists(fDir.Path() / (std::string(kPipeName) + ".lock")));
   server.SetActive(true);  // the name is free again
   EXPECT_TRUE(server.Listening());
 }
@@ -239,18 +463,19 @@ TEST(PipeServerTest, DeactivatingDropsClientsAndFreesTheName) {
 // Out of descriptors, accept fails while the listener stays readable; the
 // thread must not poll it again at once. It waits for a descriptor it frees
 // itself (a client leaving) and counts every client it gets to.
-TEST(PipeServerTest, OutOfDescriptorsItWaitsInsteadOfSpinning) {
+TEST_F(PipeServerTest, OutOfDescriptorsItWaitsInsteadOfSpinning) {
   EventLog events;
   test::LogCapture log;
-  TPipeServer server(UniquePipeName());
+  TPipeServer server(kPipeName);
+  Place(server);
   server.SetAcceptRetryDelay(std::chrono::hours(1));  // only freed descriptors wake it
   events.Attach(server);
   server.SetActive(true);
-  PipeClient first(server.PipeName());
+  PipeClient first(server.SocketPath());
   ASSERT_EQ(events.WaitFor(1).size(), 1u);
   std::vector<std::unique_ptr<PipeClient>> waiting;
   for (int i = 0; i < 3; ++i) {
-    waiting.push_back(std::make_unique<PipeClient>(server.PipeName(), false));
+    waiting.push_back(std::make_unique<PipeClient>(server.SocketPath(), false));
   }
 
   DescriptorShortage shortage;
@@ -294,14 +519,15 @@ TEST(PipeServerTest, OutOfDescriptorsItWaitsInsteadOfSpinning) {
 }
 
 // Descriptors freed elsewhere in the process are found by retrying after the delay.
-TEST(PipeServerTest, OutOfDescriptorsItRetriesAfterTheDelay) {
+TEST_F(PipeServerTest, OutOfDescriptorsItRetriesAfterTheDelay) {
   EventLog events;
   test::LogCapture log;
-  TPipeServer server(UniquePipeName());
+  TPipeServer server(kPipeName);
+  Place(server);
   server.SetAcceptRetryDelay(std::chrono::milliseconds(5));
   events.Attach(server);
   server.SetActive(true);
-  PipeClient client(server.PipeName(), false);
+  PipeClient client(server.SocketPath(), false);
 
   DescriptorShortage shortage;
   ASSERT_TRUE(shortage.Exhausted());

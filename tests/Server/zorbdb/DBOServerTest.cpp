@@ -115,13 +115,12 @@ TEST_F(DBOServerTest, UnknownPragmaAnswersFalseAndCountWithoutAnObjectFails) {
   EXPECT_THROW(engine.Count(nullptr, nullptr), Exception);
 }
 
-bool ConnectClient(const std::string& aName, int& aFd) {
+bool ConnectClient(const std::string& aPath, int& aFd) {
   aFd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path + 1, aName.data(), aName.size());
-  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + aName.size());
-  return connect(aFd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+  std::memcpy(address.sun_path, aPath.data(), aPath.size());
+  return connect(aFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
 std::vector<std::string> WaitForClientLines(LogCapture& aLog, std::size_t aCount) {
@@ -140,17 +139,17 @@ std::vector<std::string> WaitForClientLines(LogCapture& aLog, std::size_t aCount
 
 TEST_F(DBOServerTest, ClientsComingAndGoingAreLoggedWithTheCount) {
   TDBOServer& engine = TDBOServer::GetSingleton();
-  // Other test processes may hold the well-known name; use one of our own.
+  // Other test processes may hold the well-known socket; use a folder of our own.
   engine.ClientsPipeServer.SetActive(false);
-  const std::string name = "zorb_engine_test_" + std::to_string(getpid());
-  engine.ClientsPipeServer.SetPipeName(name);
+  engine.ClientsPipeServer.SetSocketFolder(fDir.Path().string());
   engine.ClientsPipeServer.SetActive(true);
+  const std::string path = engine.ClientsPipeServer.SocketPath();
 
   LogCapture log;
   int first = -1, second = -1;
-  ASSERT_TRUE(ConnectClient(name, first));
+  ASSERT_TRUE(ConnectClient(path, first));
   WaitForClientLines(log, 1);
-  ASSERT_TRUE(ConnectClient(name, second));
+  ASSERT_TRUE(ConnectClient(path, second));
   WaitForClientLines(log, 2);
   close(first);
   WaitForClientLines(log, 3);
