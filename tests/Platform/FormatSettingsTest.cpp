@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <locale.h>
 #include <spawn.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +23,7 @@
 
 #include "Platform/DateUtils.h"
 #include "Platform/TextConversions.h"
+#include "support/TestSupport.h"
 
 namespace zorb {
 namespace {
@@ -102,8 +106,9 @@ bool MachineHasLocale(const std::string& aName) {
   return true;
 }
 
-// Runs localedef for aLocale ("en_IN") in UTF-8 into aTarget; false with the
-// reason in aWhyNot when it could not.
+// Compiles the number and time categories of aLocale ("en_IN", what the
+// regional settings read) in UTF-8 into aTarget; false with the reason in
+// aWhyNot when it could not.
 bool CompileLocale(const std::string& aLocale, const std::filesystem::path& aTarget,
                    std::string& aWhyNot) {
   if (!std::filesystem::exists("/usr/share/i18n/locales/" + aLocale)) {
@@ -115,11 +120,15 @@ bool CompileLocale(const std::string& aLocale, const std::filesystem::path& aTar
   std::filesystem::create_directories(aTarget.parent_path(), error);
   // Built under a name of its own and renamed, so test processes running side
   // by side never see half a locale.
-  const std::filesystem::path building = aTarget.string() + ".building-" + std::to_string(getpid());
+  const std::string building = aTarget.string() + ".building-" + std::to_string(getpid());
+  const std::string source = building + ".src";
   std::filesystem::remove_all(building, error);
-  const std::string target = building.string();
-  std::vector<const char*> argv{"localedef", "-i",           aLocale.c_str(), "-f",
-                                "UTF-8",     target.c_str(), nullptr};
+  test::WriteFile(source, "LC_NUMERIC\ncopy \"" + aLocale +
+                              "\"\nEND LC_NUMERIC\n\nLC_TIME\ncopy \"" + aLocale +
+                              "\"\nEND LC_TIME\n");
+  // -c writes the locale although the other categories are missing.
+  std::vector<const char*> argv{"localedef",      "-c",   "-i", source.c_str(), "-f", "UTF-8",
+                                building.c_str(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -128,16 +137,20 @@ bool CompileLocale(const std::string& aLocale, const std::filesystem::path& aTar
   const int spawned = posix_spawnp(&child, "localedef", &actions, nullptr,
                                    const_cast<char* const*>(argv.data()), environ);
   posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  if (spawned == 0) {
+    waitpid(child, &status, 0);
+  }
+  std::filesystem::remove(source, error);
   if (spawned != 0) {
     aWhyNot = "localedef could not be started (" + std::string(std::strerror(spawned)) + ")";
     return false;
   }
-  int status = 0;
-  waitpid(child, &status, 0);
-  // localedef also answers 1 for mere warnings; what counts is the output.
-  if (!std::filesystem::exists(building / "LC_TIME")) {
-    aWhyNot = "localedef -i " + aLocale + " -f UTF-8 failed with status " +
-              std::to_string(WEXITSTATUS(status));
+  // localedef answers 1 for the warnings about missing categories; what
+  // counts is the output.
+  if (!std::filesystem::exists(std::filesystem::path(building) / "LC_TIME")) {
+    aWhyNot =
+        "localedef for " + aLocale + " failed with status " + std::to_string(WEXITSTATUS(status));
     std::filesystem::remove_all(building, error);
     return false;
   }
@@ -166,7 +179,14 @@ TFormatSettings SettingsOf(const TestLocale& aLocale) {
   const char* saved = std::getenv("LOCPATH");
   const std::string previous = saved ? saved : "";
   setenv("LOCPATH", TestLocaleFolder().c_str(), 1);
+#if defined(__SANITIZE_ADDRESS__)
+  // glibc keeps the path list of a locale it loaded through LOCPATH for good.
+  __lsan_disable();
+#endif
   const TFormatSettings settings = LocaleFormatSettings(aLocale.Name);
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_enable();
+#endif
   if (saved) {
     setenv("LOCPATH", previous.c_str(), 1);
   } else {
