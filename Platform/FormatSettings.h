@@ -23,12 +23,18 @@ struct TFormatSettings {
 // Callers (and tests) may overwrite it; it is not guarded by a lock.
 TFormatSettings& FormatSettings();
 
-// The settings of the named locale ("" for the environment's), from its decimal
-// point and its date and time formats. Two-digit years are widened to four so
-// that dates written with the settings read back unchanged.
+// The settings of the named locale ("" for the environment's; the C locale's
+// when it cannot be opened), from its decimal point and its date and time
+// formats, such that a date-time written with them reads back unchanged (to
+// the second): two-digit years are widened to four; a date format without
+// numeric day, month and year (one that names the month) keeps the fixed
+// "yyyy-mm-dd", a time format without hours and minutes the fixed "hh:nn:ss".
 TFormatSettings LocaleFormatSettings(const std::string& aLocaleName);
 
-// Turns a strftime pattern into the settings' format letters.
+// Turns a strftime pattern into the settings' format letters. Names of days
+// and months, time zones and other fields that would not read back are left
+// out together with the blanks or punctuation that joined them to the rest;
+// a run of blanks becomes one, and none is left at either end.
 std::string FormatFromStrftime(const std::string& aPattern, bool aWidenYear);
 
 }  // namespace zorb
