@@ -28,5 +28,10 @@ while read -r name charset; do
   # -c writes the locale although the other categories are missing; it then
   # answers 1 for the warnings about them.
   localedef -c -i "$source_file" -f "$charset" "$target/$name" >/dev/null 2>&1 || true
+  # localedef 2.36 crashes on some of these (C.UTF-8, ja_JP); those get the
+  # whole locale compiled.
+  if [ ! -e "$target/$name/LC_TIME" ]; then
+    localedef -i "$source" -f "$charset" "$target/$name" >/dev/null 2>&1 || true
+  fi
   [ -e "$target/$name/LC_TIME" ] || echo "could not compile $name" >&2
 done < <(grep -v '^#' "$supported")
