@@ -63,6 +63,7 @@ struct TTranslation {
   bool HasYear = false;
   bool HasHour = false;
   bool HasMinute = false;
+  bool HasSecond = false;
 };
 
 bool IsFormatBlank(char aChar) {
@@ -139,6 +140,7 @@ TTranslation Translate(const std::string& aPattern, bool aWidenYear) {
         break;
       case 'S':
         AddField(out, "ss");
+        out.HasSecond = true;
         break;
       case 'p':
       case 'P':
@@ -154,7 +156,7 @@ TTranslation Translate(const std::string& aPattern, bool aWidenYear) {
         break;
       case 'T':
         AddField(out, "hh:nn:ss");
-        out.HasHour = out.HasMinute = true;
+        out.HasHour = out.HasMinute = out.HasSecond = true;
         break;
       case 'R':
         AddField(out, "hh:nn");
@@ -162,7 +164,7 @@ TTranslation Translate(const std::string& aPattern, bool aWidenYear) {
         break;
       case 'r':
         AddField(out, "hh:nn:ss AM/PM");
-        out.HasHour = out.HasMinute = true;
+        out.HasHour = out.HasMinute = out.HasSecond = true;
         break;
       case 'n':
       case 't':
@@ -250,6 +252,28 @@ std::vector<TPiece> WithoutDroppedFields(const std::vector<TPiece>& aPieces) {
   return pieces;
 }
 
+// Seconds right after the minutes, joined as the minutes are joined to the
+// hours ("kl. %H.%M" gives "kl. hh.nn.ss"), for a time format without them.
+std::vector<TPiece> WithSeconds(std::vector<TPiece> aPieces) {
+  for (std::size_t i = aPieces.size(); i-- > 0;) {
+    TPiece& piece = aPieces[i];
+    if (piece.Type != TPiece::Field || piece.Text.size() < 2 ||
+        piece.Text.compare(piece.Text.size() - 2, 2, "nn") != 0) {
+      continue;
+    }
+    std::string separator = ":";
+    if (piece.Text.size() > 2) {
+      separator = piece.Text.substr(piece.Text.size() - 3, 1);  // "hh:nn"
+    } else if (i > 0 && aPieces[i - 1].Type == TPiece::Literal &&
+               (aPieces[i - 1].Text == "." || aPieces[i - 1].Text == ":")) {
+      separator = aPieces[i - 1].Text;
+    }
+    piece.Text += separator + "ss";
+    break;
+  }
+  return aPieces;
+}
+
 std::string Render(const std::vector<TPiece>& aPieces) {
   std::string out;
   for (const TPiece& piece : aPieces) {
@@ -290,14 +314,16 @@ TFormatSettings LocaleFormatSettings(const std::string& aLocaleName) {
     settings.DecimalSeparator = radix;
   }
   // A date format that names the month instead of numbering it (or lacks a
-  // field) keeps the fixed form; so does a time format without hours and minutes.
+  // field) keeps the fixed form; so does a time format without hours and
+  // minutes. One without seconds gets them, or they would not read back.
   const TTranslation date = Translate(dateFormat, true);
   if (date.HasDay && date.HasMonth && date.HasYear) {
     settings.ShortDateFormat = Render(WithoutDroppedFields(date.Pieces));
   }
   const TTranslation time = Translate(timeFormat, true);
   if (time.HasHour && time.HasMinute) {
-    settings.LongTimeFormat = Render(WithoutDroppedFields(time.Pieces));
+    const std::vector<TPiece> pieces = WithoutDroppedFields(time.Pieces);
+    settings.LongTimeFormat = Render(time.HasSecond ? pieces : WithSeconds(pieces));
   }
   return settings;
 }

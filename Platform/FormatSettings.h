@@ -28,7 +28,8 @@ TFormatSettings& FormatSettings();
 // formats, such that a date-time written with them reads back unchanged (to
 // the second): two-digit years are widened to four; a date format without
 // numeric day, month and year (one that names the month) keeps the fixed
-// "yyyy-mm-dd", a time format without hours and minutes the fixed "hh:nn:ss".
+// "yyyy-mm-dd", a time format without hours and minutes the fixed "hh:nn:ss";
+// one without seconds gets them after the minutes.
 TFormatSettings LocaleFormatSettings(const std::string& aLocaleName);
 
 // Turns a strftime pattern into the settings' format letters. Names of days

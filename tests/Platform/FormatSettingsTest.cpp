@@ -294,6 +294,8 @@ INSTANTIATE_TEST_SUITE_P(Locales, LocaleRoundTripTest,
                              LocaleCase{"ar_JO", "yyyy-mm-dd", "hh:nn:ss AM/PM"},
                              // "%d-%m-%y" and "%p%I.%M.%S %Z"
                              LocaleCase{"te_IN", "dd-mm-yyyy", "AM/PMhh.nn.ss"},
+                             // "kl. %H.%M": seconds added, or they would be lost
+                             LocaleCase{"nb_NO", "yyyy-mm-dd", "kl. hh.nn.ss"},
                              // a locale without a time zone, for comparison
                              LocaleCase{"de_DE", "dd.mm.yyyy", "hh:nn:ss"}),
                          [](const testing::TestParamInfo<LocaleCase>& aInfo) {
