@@ -11,7 +11,9 @@
 #include "Platform/Exceptions.h"
 #include "Platform/Logger.h"
 #include "Platform/TextConversions.h"
+#include "Server/zorbdb/LockedConnection.h"
 #include "Server/zorbdb/ObjectRowLoader.h"
+#include "Server/zorbdb/PragmaCommands.h"
 #include "Server/zorbdb/models/u_omdbUser.h"
 #include "Server/zorbdb/u_ServerModel.h"
 
@@ -523,9 +525,17 @@ void TDBOServer::PerformBackup() {
   ExecuteLocked(*command, "VACUUM into " + QuotedSQLText(path));
 }
 
-// No command is known yet; an unknown command does nothing and answers false.
-bool TDBOServer::Pragma(const std::string&, const std::string&, TomObjectSet*) {
-  return false;
+// ---------------------------------------------------------------------------
+// Pragma commands: each lives in a unit of its own; an unknown name runs
+// nothing and answers false.
+
+bool TDBOServer::Pragma(const std::string& aCmd, const std::string& aParam,
+                        TomObjectSet* aResultList) {
+  const TPragmaCommand* command = FindPragmaCommand(aCmd);
+  if (!command) {
+    return false;
+  }
+  return command->Handler(TLockedConnection(FDConnection1, *fDBOLock), aCmd, aParam, aResultList);
 }
 
 }  // namespace zorb

@@ -27,19 +27,25 @@ TempDir::~TempDir() {
 
 class LogCapture::Sink : public spdlog::sinks::base_sink<std::mutex> {
  public:
-  std::vector<std::string> Lines() {
+  std::vector<std::string> Lines(bool aErrorsOnly) {
     std::lock_guard guard(mutex_);
-    return fLines;
+    std::vector<std::string> lines;
+    for (const auto& [level, text] : fLines) {
+      if (!aErrorsOnly || level == spdlog::level::err) {
+        lines.push_back(text);
+      }
+    }
+    return lines;
   }
 
  protected:
   void sink_it_(const spdlog::details::log_msg& aMsg) override {
-    fLines.emplace_back(aMsg.payload.data(), aMsg.payload.size());
+    fLines.emplace_back(aMsg.level, std::string(aMsg.payload.data(), aMsg.payload.size()));
   }
   void flush_() override {}
 
  private:
-  std::vector<std::string> fLines;
+  std::vector<std::pair<spdlog::level::level_enum, std::string>> fLines;
 };
 
 LogCapture::LogCapture() : fSink(std::make_shared<Sink>()) {
@@ -53,7 +59,12 @@ LogCapture::~LogCapture() {
 
 std::vector<std::string> LogCapture::Lines() const {
   Log().Flush();
-  return fSink->Lines();
+  return fSink->Lines(false);
+}
+
+std::vector<std::string> LogCapture::ErrorLines() const {
+  Log().Flush();
+  return fSink->Lines(true);
 }
 
 void WriteFile(const std::string& aPath, const std::string& aText) {

@@ -35,6 +35,8 @@ class LogCapture {
   LogCapture& operator=(const LogCapture&) = delete;
 
   std::vector<std::string> Lines() const;
+  // Only the lines logged at level Error.
+  std::vector<std::string> ErrorLines() const;
 
  private:
   class Sink;

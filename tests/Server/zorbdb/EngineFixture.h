@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <functional>
 #include <string>
 
+#include "Platform/Exceptions.h"
 #include "Server/zorbdb/dmDBOServer.h"
 #include "Server/zorbdb/u_ServerModel.h"
+#include "support/HelpdeskFixture.h"
 #include "support/TestSupport.h"
 
 namespace zorb::test {
@@ -63,5 +66,22 @@ class ReadDenied {
   sqlite3* fHandle;
   std::string fTable;
 };
+
+// The engine open on a fresh helpdesk database (every table, no views).
+class HelpdeskEngineFixture : public EngineFixture {
+ protected:
+  void PrepareDatabase(const std::string& aPath) override { CreateHelpdeskDatabase(aPath); }
+};
+
+// Expects aRun to raise TError with exactly aMessage.
+template <class TError = Exception>
+void ExpectFailure(const std::function<void()>& aRun, const std::string& aMessage) {
+  try {
+    aRun();
+    ADD_FAILURE() << "no error, expected " << aMessage;
+  } catch (const TError& e) {
+    EXPECT_EQ(e.Message(), aMessage);
+  }
+}
 
 }  // namespace zorb::test

@@ -11,42 +11,19 @@
 #include "Server/zorbdb/EngineRecords.h"
 #include "Server/zorbdb/dmDBOServer.h"
 #include "Server/zorbdb/u_ServerModel.h"
+#include "support/SqlTrace.h"
 #include "support/TestSupport.h"
 
 namespace zorb {
 namespace {
 
+using test::ExpectFailure;
+using test::SqlTrace;
 using test::TomBigWidget;
 using test::TomLoose;
 using test::TomOrder;
 using test::TomOrderLine;
 using test::TomWidget;
-
-// Collects the text of every statement the engine's connection runs.
-class SqlTrace {
- public:
-  explicit SqlTrace(sqlite3* aHandle) : fHandle(aHandle) {
-    sqlite3_trace_v2(fHandle, SQLITE_TRACE_STMT, &SqlTrace::OnStatement, this);
-  }
-  ~SqlTrace() { sqlite3_trace_v2(fHandle, 0, nullptr, nullptr); }
-
-  std::vector<std::string> Statements() {
-    std::lock_guard guard(fLock);
-    return fStatements;
-  }
-
- private:
-  static int OnStatement(unsigned, void* aContext, void*, void* aText) {
-    auto* self = static_cast<SqlTrace*>(aContext);
-    std::lock_guard guard(self->fLock);
-    self->fStatements.emplace_back(static_cast<const char*>(aText));
-    return 0;
-  }
-
-  sqlite3* fHandle;
-  std::mutex fLock;
-  std::vector<std::string> fStatements;
-};
 
 class EngineTest : public test::EngineFixture {
  protected:
@@ -76,16 +53,6 @@ class EngineTest : public test::EngineFixture {
     return names;
   }
 };
-
-// Expects aRun to raise an Exception with exactly aMessage.
-void ExpectFailure(const std::function<void()>& aRun, const std::string& aMessage) {
-  try {
-    aRun();
-    ADD_FAILURE() << "no error, expected " << aMessage;
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.Message(), aMessage);
-  }
-}
 
 template <class T>
 IOmDBCriteriaPtr Where(const T& aText) {

@@ -45,7 +45,6 @@ const TableKey kTables[] = {
     {"INTAKE_FORMS", "FORM_INT"},
     {"INQUIRY_INTAKE_FORMS", "INQUIRY_FORM_INT"},
     {"KNOWN_ISSUES", "ISSUE_INT"},
-    {"ISSUES", "ISSUE_INT"},
     {"RETURNS", "RETURN_INT"},
     {"SCHEDULES", "SCHEDULE_INT"},
     {"TASKS", "TASK_INT"},

@@ -1,0 +1,29 @@
+#include "Server/zorbdb/LockedConnection.h"
+
+#include <sqlite3.h>
+
+namespace zorb {
+
+std::unique_ptr<TDBQuery> TLockedConnection::NewQuery() const {
+  return std::make_unique<TDBQuery>(fConnection);
+}
+
+std::unique_ptr<TDBCommand> TLockedConnection::NewCommand() const {
+  return std::make_unique<TDBCommand>(fConnection);
+}
+
+void TLockedConnection::OpenLocked(TDBQuery& aQuery, const std::string& aSQL) const {
+  std::lock_guard guard(fLock);
+  aQuery.Open(aSQL);
+}
+
+void TLockedConnection::ExecuteLocked(TDBCommand& aCommand, const std::string& aSQL) const {
+  std::lock_guard guard(fLock);
+  aCommand.Execute(aSQL);
+}
+
+bool TLockedConnection::InTransaction() const {
+  return sqlite3_get_autocommit(fConnection.Handle()) == 0;
+}
+
+}  // namespace zorb

@@ -1,0 +1,42 @@
+// The engine's one connection together with the lock that serialises its use,
+// as the engine hands them to the code of its commands.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "Platform/DataAccess.h"
+
+namespace zorb {
+
+// Non-owning: both the connection and the lock belong to the engine and must
+// outlive this object. Any thread may use it; every member that touches the
+// connection holds the lock for exactly that call, except under Hold().
+class TLockedConnection {
+ public:
+  TLockedConnection(TDBConnection& aConnection, std::mutex& aLock)
+      : fConnection(aConnection), fLock(aLock) {}
+
+  // Fresh query and command objects on the connection; the caller frees them.
+  std::unique_ptr<TDBQuery> NewQuery() const;
+  std::unique_ptr<TDBCommand> NewCommand() const;
+
+  // Each holds the lock exactly around the one open or execute, also when it fails.
+  void OpenLocked(TDBQuery& aQuery, const std::string& aSQL) const;
+  void ExecuteLocked(TDBCommand& aCommand, const std::string& aSQL) const;
+
+  // Takes the lock for a run of statements (a transaction) and keeps it until
+  // the returned guard ends. Inside it, open and execute directly on the query
+  // and command objects; the ...Locked members above would deadlock.
+  [[nodiscard]] std::unique_lock<std::mutex> Hold() const { return std::unique_lock(fLock); }
+
+  // True while the connection is inside a transaction (held lock expected).
+  bool InTransaction() const;
+
+ private:
+  TDBConnection& fConnection;
+  std::mutex& fLock;
+};
+
+}  // namespace zorb

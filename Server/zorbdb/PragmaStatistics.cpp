@@ -1,0 +1,143 @@
+#include "Server/zorbdb/PragmaStatistics.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "Platform/Logger.h"
+#include "Server/zorbdb/PragmaParameters.h"
+#include "Server/zorbdb/PragmaRows.h"
+
+namespace zorb {
+
+namespace {
+
+constexpr const char* kMainAlertCountsView = "PRAGMA_MAIN_ALERT_COUNTS";
+constexpr const char* kHelpdeskStatsView = "PRAGMA_HELPDESK_STATS";
+constexpr const char* kCalendarCountsView = "PRAGMA_CALENDAR_COUNTS";
+
+constexpr const char* kExpectedUser = "Invalid parameter, expected user_int";
+
+TStatisticsRequest Refused(const char* aView, const std::string& aError) {
+  return {aView, {}, aError};
+}
+
+// The header's department users: a common table of its own, so the view's
+// query needs no join with PARAMS for them.
+std::string DeptUsers(std::int64_t aDepartment) {
+  return "DEPTUSERS AS (SELECT * FROM USERS WHERE USERS.DEPARTMENT_INT = " +
+         std::to_string(aDepartment) + ") ";
+}
+
+bool RunStatistics(const TLockedConnection& aDB, const TStatisticsRequest& aRequest,
+                   TomObjectSet& aResultList) {
+  if (!aRequest.Error.empty()) {
+    Log().Error(aRequest.Error);
+    return false;
+  }
+  const auto query = aDB.NewQuery();
+  aDB.OpenLocked(*query, ViewTextStatement(aRequest.View));
+  if (query->RecordCount() == 0) {
+    Log().Error("Unable to locate required " + aRequest.View + " view");
+    return false;
+  }
+  const std::optional<std::string> sql =
+      StatisticsQuery(query->Fields(0).AsString(), aRequest.Header);
+  query->Close();
+  if (!sql) {
+    Log().Error(std::string("Unable to find ") + kEndParamsMarker + " in view");
+    return false;
+  }
+  aDB.OpenLocked(*query, *sql);
+  AppendRows(*query, aResultList);
+  return false;
+}
+
+}  // namespace
+
+// The headers carry the keys as the integers they were checked to be, never
+// the caller's text, and the dates as string literals.
+
+TStatisticsRequest MainAlertCountsRequest(const std::string& aParam) {
+  std::int64_t user = 0;
+  if (!TryDecimalToInt64(aParam, user) || user <= 0) {
+    return Refused(kMainAlertCountsView, kExpectedUser);
+  }
+  return {
+      kMainAlertCountsView, "WITH PARAMS as (SELECT " + std::to_string(user) + " AS USER_INT)", {}};
+}
+
+TStatisticsRequest HelpdeskStatsRequest(const std::string& aParam) {
+  const std::vector<std::string> pieces = SplitPieces(aParam, ',');
+  if (pieces.size() != 3) {
+    return Refused(kHelpdeskStatsView,
+                   "Invalid parameter, expected user_int,department_int,reporting_date");
+  }
+  std::int64_t user = 0;
+  if (!TryDecimalToInt64(pieces[0], user) || user <= 0) {
+    return Refused(kHelpdeskStatsView, kExpectedUser);
+  }
+  std::int64_t department = 0;
+  if (!TryDecimalToInt64(pieces[1], department) || department <= 0) {
+    return Refused(kHelpdeskStatsView, "Invalid parameter, expected department_int");
+  }
+  return {kHelpdeskStatsView,
+          "WITH PARAMS AS (SELECT " + std::to_string(user) + " AS USER_INT," +
+              std::to_string(department) + " AS DEPT_INT," + QuotedSQLText(pieces[2]) +
+              " AS SELECT_DATE), " + DeptUsers(department),
+          {}};
+}
+
+TStatisticsRequest CalendarCountsRequest(const std::string& aParam) {
+  const std::vector<std::string> pieces = SplitPieces(aParam, ',');
+  if (pieces.size() != 4) {
+    return Refused(kCalendarCountsView,
+                   "Invalid parameter, expected user_int,department_int,start_date,end_date");
+  }
+  std::int64_t user = 0;
+  if (!TryDecimalToInt64(pieces[0], user) || user < 0) {
+    return Refused(kCalendarCountsView, "Invalid parameter, expected user_int or zero");
+  }
+  std::int64_t department = 0;
+  if (!TryDecimalToInt64(pieces[1], department) || department < 0) {
+    return Refused(kCalendarCountsView, "Invalid parameter, expected department_int or zero");
+  }
+  return {kCalendarCountsView,
+          "WITH PARAMS AS (SELECT " + std::to_string(user) + " AS USER_INT," +
+              std::to_string(department) + " AS DEPT_INT," + QuotedSQLText(pieces[2]) +
+              " AS START_DATE," + QuotedSQLText(pieces[3]) + " AS END_DATE), " +
+              DeptUsers(department),
+          {}};
+}
+
+std::string ViewTextStatement(const std::string& aView) {
+  return "select SQL from sqlite_master where type = 'view' and name = " + QuotedSQLText(aView);
+}
+
+std::optional<std::string> StatisticsQuery(const std::string& aViewText,
+                                           const std::string& aHeader) {
+  const std::size_t marker = aViewText.find(kEndParamsMarker);
+  if (marker == std::string::npos) {
+    return std::nullopt;
+  }
+  return aHeader + aViewText.substr(marker);
+}
+
+bool PragmaMainAlertCounts(const TLockedConnection& aDB, const std::string& aParam,
+                           TomObjectSet* aResultList) {
+  RequireResultSet(aResultList, "main_alert_counts");
+  return RunStatistics(aDB, MainAlertCountsRequest(aParam), *aResultList);
+}
+
+bool PragmaHelpdeskStats(const TLockedConnection& aDB, const std::string& aParam,
+                         TomObjectSet* aResultList) {
+  RequireResultSet(aResultList, "helpdesk_stats");
+  return RunStatistics(aDB, HelpdeskStatsRequest(aParam), *aResultList);
+}
+
+bool PragmaCalendarCounts(const TLockedConnection& aDB, const std::string& aParam,
+                          TomObjectSet* aResultList) {
+  RequireResultSet(aResultList, "calendar_counts");
+  return RunStatistics(aDB, CalendarCountsRequest(aParam), *aResultList);
+}
+
+}  // namespace zorb
