@@ -6,6 +6,7 @@
 #include "Platform/Logger.h"
 #include "Server/zorbdb/PragmaParameters.h"
 #include "Server/zorbdb/PragmaRows.h"
+#include "Server/zorbdb/unHelpdeskViewSource.h"
 
 namespace zorb {
 
@@ -21,13 +22,6 @@ TStatisticsRequest Refused(const char* aView, const std::string& aError) {
   return {aView, {}, aError};
 }
 
-// The header's department users: a common table of its own, so the view's
-// query needs no join with PARAMS for them.
-std::string DeptUsers(std::int64_t aDepartment) {
-  return "DEPTUSERS AS (SELECT * FROM USERS WHERE USERS.DEPARTMENT_INT = " +
-         std::to_string(aDepartment) + ") ";
-}
-
 bool RunStatistics(const TLockedConnection& aDB, const TStatisticsRequest& aRequest,
                    TomObjectSet& aResultList) {
   if (!aRequest.Error.empty()) {
@@ -41,10 +35,11 @@ bool RunStatistics(const TLockedConnection& aDB, const TStatisticsRequest& aRequ
     return false;
   }
   const std::optional<std::string> sql =
-      StatisticsQuery(query->Fields(0).AsString(), aRequest.Header);
+      TStatisticsViewHeader::Substitute(query->Fields(0).AsString(), aRequest.Header);
   query->Close();
   if (!sql) {
-    Log().Error(std::string("Unable to find ") + kEndParamsMarker + " in view");
+    Log().Error("Unable to find " + std::string(TStatisticsViewHeader::kEndParamsMarker) +
+                " in view");
     return false;
   }
   aDB.OpenLocked(*query, *sql);
@@ -55,7 +50,7 @@ bool RunStatistics(const TLockedConnection& aDB, const TStatisticsRequest& aRequ
 }  // namespace
 
 // The headers carry the keys as the integers they were checked to be, never
-// the caller's text, and the dates as string literals.
+// the caller's text.
 
 TStatisticsRequest MainAlertCountsRequest(const std::string& aParam) {
   std::int64_t user = 0;
@@ -80,11 +75,8 @@ TStatisticsRequest HelpdeskStatsRequest(const std::string& aParam) {
   if (!TryDecimalToInt64(pieces[1], department) || department <= 0) {
     return Refused(kHelpdeskStatsView, "Invalid parameter, expected department_int");
   }
-  return {kHelpdeskStatsView,
-          "WITH PARAMS AS (SELECT " + std::to_string(user) + " AS USER_INT," +
-              std::to_string(department) + " AS DEPT_INT," + QuotedSQLText(pieces[2]) +
-              " AS SELECT_DATE), " + DeptUsers(department),
-          {}};
+  return {
+      kHelpdeskStatsView, TStatisticsViewHeader::HelpdeskStats(user, department, pieces[2]), {}};
 }
 
 TStatisticsRequest CalendarCountsRequest(const std::string& aParam) {
@@ -102,24 +94,12 @@ TStatisticsRequest CalendarCountsRequest(const std::string& aParam) {
     return Refused(kCalendarCountsView, "Invalid parameter, expected department_int or zero");
   }
   return {kCalendarCountsView,
-          "WITH PARAMS AS (SELECT " + std::to_string(user) + " AS USER_INT," +
-              std::to_string(department) + " AS DEPT_INT," + QuotedSQLText(pieces[2]) +
-              " AS START_DATE," + QuotedSQLText(pieces[3]) + " AS END_DATE), " +
-              DeptUsers(department),
+          TStatisticsViewHeader::CalendarCounts(user, department, pieces[2], pieces[3]),
           {}};
 }
 
 std::string ViewTextStatement(const std::string& aView) {
   return "select SQL from sqlite_master where type = 'view' and name = " + QuotedSQLText(aView);
-}
-
-std::optional<std::string> StatisticsQuery(const std::string& aViewText,
-                                           const std::string& aHeader) {
-  const std::size_t marker = aViewText.find(kEndParamsMarker);
-  if (marker == std::string::npos) {
-    return std::nullopt;
-  }
-  return aHeader + aViewText.substr(marker);
 }
 
 bool PragmaMainAlertCounts(const TLockedConnection& aDB, const std::string& aParam,

@@ -5,7 +5,6 @@
 // log at Error, never to the caller.
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "Server/zorbdb/LockedConnection.h"
@@ -13,11 +12,9 @@
 
 namespace zorb {
 
-// The marker that ends a statistics view's parameter header.
-inline constexpr const char* kEndParamsMarker = "--ENDPARAMS";
-
 // What a parameter text asks of a statistics view: the view, and either the
-// header with the checked values or the message of the first failed check.
+// header with the checked values (TStatisticsViewHeader) or the message of
+// the first failed check.
 struct TStatisticsRequest {
   std::string View;
   std::string Header;  // empty when the parameter failed a check
@@ -33,10 +30,6 @@ TStatisticsRequest CalendarCountsRequest(const std::string& aParam);
 
 // The statement that reads a view's stored text.
 std::string ViewTextStatement(const std::string& aView);
-// aHeader followed by aViewText from its first "--ENDPARAMS" on; nothing when
-// the text has no marker.
-std::optional<std::string> StatisticsQuery(const std::string& aViewText,
-                                           const std::string& aHeader);
 
 // Append one object of aResultList's class per result row and return false.
 // A parameter that fails its check, a missing view or a view without the

@@ -176,15 +176,5 @@ TEST(PragmaStatementTest, StatisticsHeadersHoldTheCheckedIntegersAndQuotedDates)
             "'PRAGMA_CALENDAR_COUNTS'");
 }
 
-TEST(PragmaStatementTest, TheHeaderReplacesEverythingBeforeTheMarker) {
-  const std::string view =
-      "CREATE VIEW V AS\r\nWITH PARAMS as (SELECT 1 AS USER_INT)\r\n--ENDPARAMS x\r\nSELECT "
-      "USER_INT FROM PARAMS -- --ENDPARAMS again";
-  EXPECT_EQ(StatisticsQuery(view, "WITH PARAMS as (SELECT 7 AS USER_INT)"),
-            "WITH PARAMS as (SELECT 7 AS USER_INT)--ENDPARAMS x\r\nSELECT USER_INT FROM PARAMS -- "
-            "--ENDPARAMS again");
-  EXPECT_EQ(StatisticsQuery("CREATE VIEW V AS SELECT 1 -- --endparams", "H"), std::nullopt);
-}
-
 }  // namespace
 }  // namespace zorb

@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "Platform/DateUtils.h"
+#include "Platform/TextConversions.h"
 #include "Server/zorbdb/EngineFixture.h"
 #include "Server/zorbdb/models/u_omDBPragmaCalendarCount.h"
 #include "Server/zorbdb/models/u_omDBPragmaStatCount.h"
 #include "Server/zorbdb/models/u_omStringItem.h"
+#include "Server/zorbdb/unHelpdeskViewSource.h"
 #include "support/SqlTrace.h"
 #include "support/TestSupport.h"
 
@@ -49,6 +51,16 @@ const std::string kCalendarView =
     "PARAMS\r\n"
     "UNION ALL SELECT END_DATE, (SELECT COUNT(*) FROM DEPTUSERS), DEPT_INT, 0 FROM PARAMS";
 
+// "NAME=COUNT" of each row.
+Lines Counts(const TomObjectSet& aSet) {
+  Lines rows;
+  for (TOmObject* object : aSet) {
+    const auto* row = static_cast<TomDBPragmaStatCount*>(object);
+    rows.push_back(row->Name()->Value() + "=" + std::to_string(row->Count()->Value()));
+  }
+  return rows;
+}
+
 class StatisticsPragmaTest : public test::HelpdeskEngineFixture {
  protected:
   void SetUp() override {
@@ -56,16 +68,6 @@ class StatisticsPragmaTest : public test::HelpdeskEngineFixture {
     Sql(kAlertView + ";\n" + kHelpdeskView + ";\n" + kCalendarView);
     Sql("INSERT INTO USERS (USER_INT, DEPARTMENT_INT) VALUES (5, 2), (6, 2), (7, 3)");
     Sql("INSERT INTO TASKS (OWNER_TYPE, OWNER_INT) VALUES (0, 7), (0, 7), (1, 7), (0, 5)");
-  }
-
-  // "NAME=COUNT" of each row.
-  static Lines Counts(const TomObjectSet& aSet) {
-    Lines rows;
-    for (TOmObject* object : aSet) {
-      const auto* row = static_cast<TomDBPragmaStatCount*>(object);
-      rows.push_back(row->Name()->Value() + "=" + std::to_string(row->Count()->Value()));
-    }
-    return rows;
   }
 };
 
@@ -237,6 +239,97 @@ TEST_F(StatisticsPragmaTest, AResultClassLackingAColumnRaisesTheLayersError) {
                                 "Field 'ID' not found");
   ExpectFailure([&] { fEngine->Pragma("main_alert_counts", "7", nullptr); },
                 "The pragma command \"main_alert_counts\" needs a result set");
+}
+
+// The helpdesk's own statistics views, installed by the view script, with the
+// data fixtures that say what each counts.
+class StatisticsOnHelpdeskViewsTest : public test::HelpdeskEngineFixture {
+ protected:
+  void SetUp() override {
+    HelpdeskEngineFixture::SetUp();
+    for (const char* fixture :
+         {"people", "statistics_alerts", "statistics_helpdesk", "statistics_calendar"}) {
+      Sql(test::ReadFile(std::string(ZORB_FIXTURES_DIR) + "/views/" + fixture + ".sql"));
+    }
+    Sql(THelpdeskDatabaseViewSource::All_Views());
+  }
+
+  // Every row of aSQL run directly on the connection, its columns joined by "|".
+  Lines Direct(const std::string& aSQL) {
+    TDBQuery query(fEngine->FDConnection1);
+    query.Open(aSQL);
+    Lines rows;
+    for (; !query.Eof(); query.Next()) {
+      std::string row;
+      for (int c = 0; c < query.FieldCount(); ++c) {
+        row += (c ? "|" : "") + query.Fields(c).AsString();
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  // The view's stored text with aHeader in place of its own, run directly.
+  Lines WithHeader(const std::string& aView, const std::string& aHeader) {
+    return Direct(*TStatisticsViewHeader::Substitute(
+        Scalar("select sql from sqlite_master where name = '" + aView + "'"), aHeader));
+  }
+
+  static Lines Rows(const TomObjectSet& aSet) {
+    Lines rows;
+    for (TOmObject* object : aSet) {
+      std::string row;
+      for (const TOmProperty* property : *object) {
+        row += (row.empty() ? "" : "|") + property->ToString();
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  }
+};
+
+TEST_F(StatisticsOnHelpdeskViewsTest, AlertCountsAreTheViewsRowsForTheUser) {
+  TomObjectSet rows(TomDBPragmaStatCount::ClassInfo());
+  EXPECT_FALSE(fEngine->Pragma("main_alert_counts", "1", &rows));
+  EXPECT_EQ(Rows(rows),
+            WithHeader("PRAGMA_MAIN_ALERT_COUNTS", TStatisticsViewHeader::MainAlertCounts(1)));
+  EXPECT_EQ(rows.Count(), 13);
+}
+
+TEST_F(StatisticsOnHelpdeskViewsTest, AUserWithNothingStillGetsEveryCounter) {
+  TomObjectSet rows(TomDBPragmaStatCount::ClassInfo());
+  EXPECT_FALSE(fEngine->Pragma("main_alert_counts", "6", &rows));
+  Lines names;
+  for (const std::string& row : Counts(rows)) {
+    names.push_back(row.substr(0, row.find('=')));
+  }
+  EXPECT_EQ(names, (Lines{"TASKS", "HOT_TASKS", "ISSUES", "HOT_ISSUES", "HOT_TIPS", "INQUIRIES",
+                          "HOT_INQUIRIES", "RETURNS", "HOT_RETURNS", "EMAIL", "HOT_EMAIL",
+                          "INQ_NEW", "INQ_CLOSED"}));
+}
+
+TEST_F(StatisticsOnHelpdeskViewsTest, HelpdeskStatsAreTheViewsRowsForUserDepartmentAndDay) {
+  TomObjectSet rows(TomDBPragmaStatCount::ClassInfo());
+  EXPECT_FALSE(fEngine->Pragma("helpdesk_stats", "1,2,2024-03-05", &rows));
+  EXPECT_EQ(Rows(rows), WithHeader("PRAGMA_HELPDESK_STATS",
+                                   TStatisticsViewHeader::HelpdeskStats(1, 2, "2024-03-05")));
+  EXPECT_EQ(rows.Count(), 13);
+}
+
+TEST_F(StatisticsOnHelpdeskViewsTest, CalendarCountsAreTheViewsRowsForThePeriod) {
+  TomObjectSet rows(TomDBPragmaCalendarCount::ClassInfo());
+  EXPECT_FALSE(fEngine->Pragma("calendar_counts", "1,2,2024-03-01,2024-03-31", &rows));
+  const Lines direct = WithHeader("PRAGMA_CALENDAR_COUNTS", TStatisticsViewHeader::CalendarCounts(
+                                                                1, 2, "2024-03-01", "2024-03-31"));
+  ASSERT_EQ(rows.Count(), static_cast<int>(direct.size()));
+  for (int i = 0; i < rows.Count(); ++i) {
+    const auto* row = static_cast<TomDBPragmaCalendarCount*>(rows.GetObject(i));
+    EXPECT_EQ(FormatDateTime("yyyy-mm-dd", row->RecDate()->Value()) + "|" +
+                  std::to_string(row->Total()->Value()) + "|" +
+                  std::to_string(row->ItemType()->Value()) + "|" +
+                  (row->IsUser()->Value() ? "1" : "0"),
+              direct[static_cast<std::size_t>(i)]);
+  }
 }
 
 TEST(StatisticsRowClassesTest, AreRecordClassesAHostFindsByName) {
