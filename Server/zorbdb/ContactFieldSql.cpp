@@ -1,0 +1,296 @@
+#include "Server/zorbdb/ContactFieldSql.h"
+
+#include <cstdint>
+
+#include "Platform/AsciiText.h"
+#include "Server/zorbdb/PragmaParameters.h"
+#include "Shared/core/omCore.h"
+
+namespace zorb {
+
+namespace {
+
+constexpr int kDefaultTextSize = 50;
+constexpr std::size_t kMaxFieldNameLength = 40;
+
+struct TFieldType {
+  const char* Word;
+  const char* Declaration;  // TEXT appends the size and ")"
+};
+
+const TFieldType kFieldTypes[] = {
+    {"TEXT", " VARCHAR("}, {"DATE", " DATETIME"},   {"NUMBER", " INTEGER"},
+    {"DECIMAL", " FLOAT"}, {"BOOLEAN", " BOOLEAN"}, {"MEMO", " TEXT"},
+};
+
+std::string TextDeclaration(const std::vector<std::string>& aPieces) {
+  std::int64_t size = kDefaultTextSize;
+  if (aPieces.size() >= 4 && !TryDecimalToInt64(aPieces[3], size)) {
+    size = kDefaultTextSize;
+  }
+  return " VARCHAR(" + std::to_string(size) + ")";
+}
+
+TFieldChange Refuse(const std::string& aReason) {
+  TFieldChange change;
+  change.Refusal = aReason;
+  return change;
+}
+
+// Piece 1 and the field name, common to the three commands; a refusal otherwise.
+TFieldChange ReadTableAndField(const char* aCmd, const std::vector<std::string>& aPieces) {
+  if (!SameTextAscii(aPieces[0], "contacts")) {
+    return Refuse(std::string(aCmd) + ": only the contacts table takes custom fields");
+  }
+  if (aPieces[1].size() > kMaxFieldNameLength) {
+    // A longer column could not be read: property field names are cut there.
+    return Refuse(std::string(aCmd) + ": the field name must be at most 40 characters");
+  }
+  if (!IsPlainIdentifier(aPieces[1])) {
+    return Refuse(std::string(aCmd) +
+                  ": the field name must be letters, digits and underscores, not beginning "
+                  "with a digit, and no SQL keyword");
+  }
+  TFieldChange change;
+  change.Table = aPieces[0];
+  change.Field = aPieces[1];
+  return change;
+}
+
+// ---- Reading a CREATE TABLE text ----
+
+bool IsBlank(char aChar) {
+  return aChar == ' ' || aChar == '\t' || aChar == '\n' || aChar == '\r' || aChar == '\f' ||
+         aChar == '\v';
+}
+
+// The position just after the quoted name, string or comment that begins at
+// aAt, or aAt itself when none begins there.
+std::size_t SkipQuotedOrComment(std::string_view aSQL, std::size_t aAt) {
+  const char c = aSQL[aAt];
+  if (c == '-' && aAt + 1 < aSQL.size() && aSQL[aAt + 1] == '-') {
+    const std::size_t end = aSQL.find('\n', aAt);
+    return end == std::string_view::npos ? aSQL.size() : end + 1;
+  }
+  if (c == '/' && aAt + 1 < aSQL.size() && aSQL[aAt + 1] == '*') {
+    const std::size_t end = aSQL.find("*/", aAt + 2);
+    return end == std::string_view::npos ? aSQL.size() : end + 2;
+  }
+  const char close = c == '[' ? ']' : c;
+  if (c != '\'' && c != '"' && c != '`' && c != '[') {
+    return aAt;
+  }
+  for (std::size_t at = aAt + 1; at < aSQL.size(); ++at) {
+    if (aSQL[at] != close) {
+      continue;
+    }
+    // A doubled quote stands for itself (not in brackets).
+    if (close != ']' && at + 1 < aSQL.size() && aSQL[at + 1] == close) {
+      ++at;
+      continue;
+    }
+    return at + 1;
+  }
+  return aSQL.size();
+}
+
+// Blanks and comments from aAt on.
+std::size_t SkipSpace(std::string_view aSQL, std::size_t aAt) {
+  while (aAt < aSQL.size()) {
+    if (IsBlank(aSQL[aAt])) {
+      ++aAt;
+      continue;
+    }
+    const std::size_t next = SkipQuotedOrComment(aSQL, aAt);
+    if (next == aAt || (aSQL[aAt] != '-' && aSQL[aAt] != '/')) {
+      break;
+    }
+    aAt = next;
+  }
+  return aAt;
+}
+
+// The name that begins at aAt, unquoted; aEnd receives the position after it.
+std::string NameAt(std::string_view aSQL, std::size_t aAt, std::size_t& aEnd) {
+  const char c = aSQL[aAt];
+  if (c == '"' || c == '\'' || c == '`' || c == '[') {
+    aEnd = SkipQuotedOrComment(aSQL, aAt);
+    const char close = c == '[' ? ']' : c;
+    std::string name;
+    for (std::size_t at = aAt + 1; at < aEnd; ++at) {
+      if (aSQL[at] == close) {
+        if (close != ']' && at + 1 < aEnd && aSQL[at + 1] == close) {
+          name += close;
+          ++at;
+          continue;
+        }
+        break;
+      }
+      name += aSQL[at];
+    }
+    return name;
+  }
+  std::size_t at = aAt;
+  while (at < aSQL.size() && !IsBlank(aSQL[at]) && aSQL[at] != '(' && aSQL[at] != ')' &&
+         aSQL[at] != ',' && aSQL.substr(at, 2) != "--" && aSQL.substr(at, 2) != "/*") {
+    ++at;
+  }
+  aEnd = at;
+  return std::string(aSQL.substr(aAt, at - aAt));
+}
+
+bool StartsTableConstraint(std::string_view aWord) {
+  for (const char* keyword : {"CONSTRAINT", "PRIMARY", "UNIQUE", "CHECK", "FOREIGN"}) {
+    if (SameTextAscii(aWord, keyword)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+TFieldChange ReadAddField(const std::string& aParam) {
+  const std::vector<std::string> pieces = SplitPieces(aParam, '.');
+  if (pieces.size() < 3) {
+    return Refuse("add_field: expected contacts.<field name>.<type>[.<size>]");
+  }
+  TFieldChange change = ReadTableAndField("add_field", pieces);
+  if (!change.Refusal.empty()) {
+    return change;
+  }
+  for (const TFieldType& type : kFieldTypes) {
+    if (SameTextAscii(pieces[2], type.Word)) {
+      change.Declaration =
+          SameTextAscii(type.Word, "TEXT") ? TextDeclaration(pieces) : type.Declaration;
+      return change;
+    }
+  }
+  return Refuse(
+      "add_field: unknown field type; expected TEXT, DATE, NUMBER, DECIMAL, BOOLEAN or "
+      "MEMO");
+}
+
+TFieldChange ReadAlterField(const std::string& aParam) {
+  const std::vector<std::string> pieces = SplitPieces(aParam, '.');
+  if (pieces.size() < 3) {
+    return Refuse("alter_field: expected contacts.<field name>.TEXT[.<size>]");
+  }
+  if (!SameTextAscii(pieces[2], "TEXT")) {
+    return Refuse("alter_field: only TEXT fields can be altered");
+  }
+  TFieldChange change = ReadTableAndField("alter_field", pieces);
+  if (change.Refusal.empty()) {
+    change.Declaration = TextDeclaration(pieces);
+  }
+  return change;
+}
+
+TFieldChange ReadRemoveField(const std::string& aParam) {
+  const std::vector<std::string> pieces = SplitPieces(aParam, '.');
+  if (pieces.size() != 2) {
+    return Refuse("remove_field: expected contacts.<field name>");
+  }
+  return ReadTableAndField("remove_field", pieces);
+}
+
+std::string AddFieldStatement(const TFieldChange& aChange) {
+  return "ALTER TABLE " + aChange.Table + " ADD " + aChange.Field + aChange.Declaration;
+}
+
+std::optional<TColumnSpan> FindColumnDefinition(std::string_view aCreateTable,
+                                                std::string_view aColumn) {
+  // The column list begins at the first parenthesis outside names and comments.
+  std::size_t at = 0;
+  while (at < aCreateTable.size() && aCreateTable[at] != '(') {
+    const std::size_t next = SkipQuotedOrComment(aCreateTable, at);
+    at = next == at ? at + 1 : next;
+  }
+  while (at < aCreateTable.size() && aCreateTable[at] != ')') {
+    // aCreateTable[at] is the "(" or "," before a definition.
+    const std::size_t nameBegin = SkipSpace(aCreateTable, at + 1);
+    if (nameBegin >= aCreateTable.size()) {
+      break;
+    }
+    std::size_t nameEnd = nameBegin;
+    const std::string name = NameAt(aCreateTable, nameBegin, nameEnd);
+    const bool quoted =
+        std::string_view("\"'`[").find(aCreateTable[nameBegin]) != std::string_view::npos;
+    // The definition ends at the next "," or ")" outside parentheses.
+    int depth = 0;
+    std::size_t end = nameEnd;
+    while (end < aCreateTable.size()) {
+      const char c = aCreateTable[end];
+      if (depth == 0 && (c == ',' || c == ')')) {
+        break;
+      }
+      const std::size_t next = SkipQuotedOrComment(aCreateTable, end);
+      if (next != end) {
+        end = next;
+        continue;
+      }
+      depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+      ++end;
+    }
+    if (!name.empty() && SameTextAscii(name, aColumn) && (quoted || !StartsTableConstraint(name))) {
+      std::size_t last = end;  // the blanks before the "," or ")" stay
+      while (last > nameEnd && IsBlank(aCreateTable[last - 1])) {
+        --last;
+      }
+      return TColumnSpan{nameBegin, last};
+    }
+    at = end;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> AlteredTableDefinition(std::string_view aCreateTable,
+                                                  const TFieldChange& aChange) {
+  const std::optional<TColumnSpan> span = FindColumnDefinition(aCreateTable, aChange.Field);
+  if (!span) {
+    return std::nullopt;
+  }
+  return std::string(aCreateTable.substr(0, span->Begin)) + aChange.Field + aChange.Declaration +
+         std::string(aCreateTable.substr(span->End));
+}
+
+std::vector<std::string> RebuildContactsStatements(const std::string& aNewDefinition,
+                                                   const std::vector<std::string>& aSchemaSQL,
+                                                   bool aHasSequence,
+                                                   const std::string& aViewScript) {
+  std::vector<std::string> statements = {"ALTER TABLE CONTACTS RENAME TO CONTACTS_TEMP",
+                                         aNewDefinition,
+                                         "INSERT INTO CONTACTS SELECT * FROM CONTACTS_TEMP"};
+  if (aHasSequence) {
+    // Keys of deleted contacts are never handed out again.
+    statements.push_back("DELETE FROM sqlite_sequence WHERE name = 'CONTACTS'");
+    statements.push_back(
+        "UPDATE sqlite_sequence SET name = 'CONTACTS' WHERE name = 'CONTACTS_TEMP'");
+  }
+  statements.push_back("DROP TABLE CONTACTS_TEMP");
+  statements.insert(statements.end(), aSchemaSQL.begin(), aSchemaSQL.end());
+  statements.push_back(aViewScript);
+  return statements;
+}
+
+std::vector<std::string> RemoveFieldStatements(const TFieldChange& aChange) {
+  const std::string descriptions =
+      "TABLE_NAME LIKE 'CONTACTS' AND TRIM(FIELD_NAME, char(9, 10, 13, 32)) = " +
+      QuotedSQLText(aChange.Field) + " COLLATE NOCASE";
+  return {"ALTER TABLE CONTACTS DROP COLUMN " + aChange.Field,
+          "DELETE FROM CONTACTFIELDS WHERE " + descriptions,
+          "DELETE FROM LISTITEMS WHERE LIST_INT IN (SELECT LIST_INT FROM LISTS WHERE " +
+              descriptions + ")",
+          "DELETE FROM LISTS WHERE " + descriptions};
+}
+
+std::string ContactsTableStatement() {
+  return "select * from sqlite_master where tbl_name = 'CONTACTS' and type = 'table'";
+}
+
+std::string ContactsSchemaStatement() {
+  return "select * from sqlite_master where tbl_name = 'CONTACTS' and type in ('index', "
+         "'trigger') and sql is not null";
+}
+
+}  // namespace zorb

@@ -1,0 +1,77 @@
+// The texts of the contact-field schema commands "add_field", "alter_field"
+// and "remove_field": reading their parameter and building their statements.
+// Nothing here touches a database.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zorb {
+
+// A schema command's parameter as read: the pieces it names, or why it is
+// refused (then nothing may run).
+struct TFieldChange {
+  std::string Table;        // piece 1 as written: "contacts" in any letter case
+  std::string Field;        // piece 2: a plain identifier of at most 40 characters, as written
+  std::string Declaration;  // " VARCHAR(50)", " DATETIME", ... (add and alter only)
+  std::string Refusal;      // empty when the parameter is accepted
+};
+
+// "contacts.<field>.<type>[.<size>]"; the type word is one of TEXT (VARCHAR of
+// the size, 50 unless piece 4 is a decimal integer), DATE, NUMBER, DECIMAL,
+// BOOLEAN, MEMO in any letter case. Pieces after the fourth are not read.
+TFieldChange ReadAddField(const std::string& aParam);
+// "contacts.<field>.TEXT[.<size>]".
+TFieldChange ReadAlterField(const std::string& aParam);
+// Exactly "contacts.<field>".
+TFieldChange ReadRemoveField(const std::string& aParam);
+
+// "ALTER TABLE <table> ADD <field><declaration>".
+std::string AddFieldStatement(const TFieldChange& aChange);
+
+// Where the definition of column aColumn lies in a CREATE TABLE text: from the
+// first character of its name to the "," or ")" that ends it, without the
+// blanks before that. The column is
+// found as a whole name (any letter case, quoted or not) at the start of a
+// definition of the column list, never inside a type, a default, a comment or
+// another name. Nothing when the table has no such column.
+struct TColumnSpan {
+  std::size_t Begin;
+  std::size_t End;
+};
+std::optional<TColumnSpan> FindColumnDefinition(std::string_view aCreateTable,
+                                                std::string_view aColumn);
+
+// The CREATE TABLE text with aChange's column defined as its field name and
+// declaration and everything else as it was; nothing when the column is missing.
+std::optional<std::string> AlteredTableDefinition(std::string_view aCreateTable,
+                                                  const TFieldChange& aChange);
+
+// The statements that rebuild CONTACTS with aNewDefinition inside one
+// transaction, in order: rename the table away, create it anew, copy the rows,
+// carry its AUTOINCREMENT counter over (when the database has a
+// sqlite_sequence table), drop the old table, create its indexes and triggers
+// again (aSchemaSQL, in the order given) and run aViewScript, which replaces
+// every view. References from other tables are kept only when the rename runs
+// with legacy_alter_table on and foreign_keys off; the caller sets both.
+std::vector<std::string> RebuildContactsStatements(const std::string& aNewDefinition,
+                                                   const std::vector<std::string>& aSchemaSQL,
+                                                   bool aHasSequence,
+                                                   const std::string& aViewScript);
+
+// The statements of "remove_field", in order: drop the column, then its
+// descriptions in CONTACTFIELDS, the items of its pick lists and the lists.
+// The descriptions and lists are matched as the contact class finds its
+// fields: TABLE_NAME like 'CONTACTS', FIELD_NAME without regard to ASCII case
+// or the blanks, tabs and line breaks around it.
+std::vector<std::string> RemoveFieldStatements(const TFieldChange& aChange);
+
+// The statement that reads CONTACTS' CREATE TABLE text, and the one that reads
+// the text of its explicitly created indexes and its triggers.
+std::string ContactsTableStatement();
+std::string ContactsSchemaStatement();
+
+}  // namespace zorb
