@@ -10,8 +10,10 @@
 
 namespace zorb::test {
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "zorbtest-XXXXXX").string();
+TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+
+TempDir::TempDir(const std::filesystem::path& aParent) {
+  std::string pattern = (aParent / "zorbtest-XXXXXX").string();
   if (!mkdtemp(pattern.data())) {
     throw std::runtime_error("mkdtemp failed");
   }

@@ -15,6 +15,8 @@ namespace zorb::test {
 class TempDir {
  public:
   TempDir();
+  // A folder inside aParent (for example /dev/shm, where syncing costs nothing).
+  explicit TempDir(const std::filesystem::path& aParent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
