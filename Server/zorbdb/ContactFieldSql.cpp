@@ -293,4 +293,8 @@ std::string ContactsSchemaStatement() {
          "'trigger') and sql is not null";
 }
 
+std::string SequenceTableStatement() {
+  return "select name from sqlite_master where type = 'table' and name = 'sqlite_sequence'";
+}
+
 }  // namespace zorb

@@ -73,5 +73,7 @@ std::vector<std::string> RemoveFieldStatements(const TFieldChange& aChange);
 // the text of its explicitly created indexes and its triggers.
 std::string ContactsTableStatement();
 std::string ContactsSchemaStatement();
+// A row when the database has the table of AUTOINCREMENT counters.
+std::string SequenceTableStatement();
 
 }  // namespace zorb

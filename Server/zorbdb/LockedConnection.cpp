@@ -1,7 +1,5 @@
 #include "Server/zorbdb/LockedConnection.h"
 
-#include <sqlite3.h>
-
 namespace zorb {
 
 std::unique_ptr<TDBQuery> TLockedConnection::NewQuery() const {
@@ -20,10 +18,6 @@ void TLockedConnection::OpenLocked(TDBQuery& aQuery, const std::string& aSQL) co
 void TLockedConnection::ExecuteLocked(TDBCommand& aCommand, const std::string& aSQL) const {
   std::lock_guard guard(fLock);
   aCommand.Execute(aSQL);
-}
-
-bool TLockedConnection::InTransaction() const {
-  return sqlite3_get_autocommit(fConnection.Handle()) == 0;
 }
 
 }  // namespace zorb

@@ -31,8 +31,8 @@ class TLockedConnection {
   // and command objects; the ...Locked members above would deadlock.
   [[nodiscard]] std::unique_lock<std::mutex> Hold() const { return std::unique_lock(fLock); }
 
-  // True while the connection is inside a transaction (held lock expected).
-  bool InTransaction() const;
+  // The connection itself, for a TDBTransaction under Hold().
+  TDBConnection& Connection() const { return fConnection; }
 
  private:
   TDBConnection& fConnection;

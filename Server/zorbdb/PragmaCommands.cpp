@@ -1,6 +1,7 @@
 #include "Server/zorbdb/PragmaCommands.h"
 
 #include "Platform/AsciiText.h"
+#include "Server/zorbdb/PragmaContactFields.h"
 #include "Server/zorbdb/PragmaGuardedDeletes.h"
 #include "Server/zorbdb/PragmaStatistics.h"
 #include "Server/zorbdb/PragmaTableInfo.h"
@@ -16,10 +17,20 @@ bool WithoutName(const TLockedConnection& aDB, const std::string&, const std::st
   return Handler(aDB, aParam, aResultList);
 }
 
+// Adapts a command that takes only its parameter.
+template <bool (*Handler)(const TLockedConnection&, const std::string&)>
+bool ParameterOnly(const TLockedConnection& aDB, const std::string&, const std::string& aParam,
+                   TomObjectSet*) {
+  return Handler(aDB, aParam);
+}
+
 // In the order names are looked up.
 const TPragmaCommand kCommands[] = {
     {"table_info", &PragmaTableInfo},
+    {"remove_field", &ParameterOnly<&PragmaRemoveField>},
     {"delete_priority", &WithoutName<&PragmaDeletePriority>},
+    {"add_field", &ParameterOnly<&PragmaAddField>},
+    {"alter_field", &ParameterOnly<&PragmaAlterField>},
     {"main_alert_counts", &WithoutName<&PragmaMainAlertCounts>},
     {"helpdesk_stats", &WithoutName<&PragmaHelpdeskStats>},
     {"calendar_counts", &WithoutName<&PragmaCalendarCounts>},

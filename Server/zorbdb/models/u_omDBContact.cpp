@@ -37,6 +37,12 @@ const TOmPropertyDef kModifiedBy{"MODIFIED_BY", "", {}};
 const TOmPropertyDef kNotes{"NOTES", "", {}};
 const TOmPropertyDef kExternalId{"EXTERNAL_ID", "", {pfNullable}};
 
+const TOmPropertyDef* const kFixedFields[] = {
+    &kContactInt, &kContactId,  &kName,        &kCompany,   &kTitle,       &kAddress1,  &kAddress2,
+    &kCity,       &kState,      &kPostalCode,  &kCountry,   &kPhoneNumber, &kFaxNumber, &kEmail,
+    &kExtension,  &kProductInt, &kCategoryInt, &kFirstName, &kLastName,    &kCreatedOn, &kCreatedBy,
+    &kModifiedOn, &kModifiedBy, &kNotes,       &kExternalId};
+
 const TomClassRegistration<TomDBContact> gRegistration;
 
 constexpr std::size_t kFieldNameLength = 40;
@@ -171,6 +177,15 @@ TomDBContact::TomDBContact() : fCustomFieldDefs(CustomFieldDefs()) {
   for (const TContactCustomFieldRec& field : *fCustomFieldDefs) {
     fCustomFields.push_back(field.PropClass(this, &field.PropDef));
   }
+}
+
+bool TomDBContact::IsFixedField(std::string_view aFieldName) {
+  for (const TOmPropertyDef* field : kFixedFields) {
+    if (SameTextAscii(field->FieldName, aFieldName)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 TOmProperty* TomDBContact::GetCustomField(int aIndex) const {

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Shared/core/omCore.h"
@@ -68,6 +69,9 @@ class TomDBContact : public TomRecord<TomDBContact, "TomDBContact">,
   // The descriptions in force, loading them when none are; shared with the
   // contacts built from them.
   static TContactCustomFieldDefsPtr CustomFieldDefs();
+  // True when aFieldName (in any ASCII letter case) names one of the 25 fixed
+  // columns, which no custom field may change or remove.
+  static bool IsFixedField(std::string_view aFieldName);
 
   int CustomFieldCount() const { return static_cast<int>(fCustomFields.size()); }
   // The custom property at aIndex (0-based, in description order); null

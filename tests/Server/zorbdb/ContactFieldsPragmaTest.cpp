@@ -1,0 +1,384 @@
+// The contact-field schema commands "add_field", "alter_field" and
+// "remove_field" on a helpdesk database with its views, a custom field with
+// pick lists, and a table whose foreign key refers to CONTACTS.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "Server/zorbdb/DatabaseDump.h"
+#include "Server/zorbdb/EngineFixture.h"
+#include "Server/zorbdb/models/u_omDBContact.h"
+#include "Server/zorbdb/models/u_omDBPragmaTableInfo.h"
+#include "Server/zorbdb/unHelpdeskViewSource.h"
+#include "support/SqlTrace.h"
+#include "support/TestSupport.h"
+
+namespace zorb {
+namespace {
+
+using test::ExpectFailure;
+using test::LogCapture;
+using test::SqlTrace;
+using Lines = std::vector<std::string>;
+
+class ContactFieldsPragmaTest : public test::HelpdeskEngineFixture {
+ protected:
+  void SetUp() override {
+    HelpdeskEngineFixture::SetUp();
+    TomDBContact::ResetTemplate();
+    Sql(THelpdeskDatabaseViewSource::All_Views());
+    Sql("CREATE TABLE CONTACT_NOTES (NOTE_INT INTEGER PRIMARY KEY, CONTACT_INT INTEGER "
+        "REFERENCES CONTACTS (CONTACT_INT), NOTE TEXT)");
+    Sql("ALTER TABLE CONTACTS ADD MYFIELD VARCHAR(50)");
+    Sql("INSERT INTO CONTACTS (CONTACT_INT, CONTACT_NAME, COMPANY_NAME, CREATED_BY, MYFIELD) "
+        "VALUES (1, 'Ada', 'Engines', 3, 'blue'), (2, 'Bob', 'Mills', 3, NULL), "
+        "(3, 'Cy', 'Engines', 4, 'red')");
+    Sql(Guids("CONTACTS", "CONTACT_ID"));
+    Sql("INSERT INTO CONTACT_NOTES (CONTACT_INT, NOTE) VALUES (1, 'first'), (3, 'second')");
+    Sql("INSERT INTO CONTRACTS (CONTACT_INT, UNITS_PURCHASED, UNITS_USED) VALUES (1, 10, 4)");
+    Sql("INSERT INTO CONTACTFIELDS (TABLE_NAME, FIELD_NAME, FIELD_TYPE, PROMPT) VALUES "
+        "('CONTACTS', 'MYFIELD', 'PickList', 'Colour')");
+    Sql(Guids("CONTACTFIELDS", "CONTACTFIELD_ID"));
+    Sql("INSERT INTO LISTS (LIST_INT, TABLE_NAME, FIELD_NAME) VALUES (1, 'CONTACTS', 'MYFIELD'), "
+        "(2, 'CONTACTS', 'OTHER')");
+    Sql("INSERT INTO LISTITEMS (LIST_INT) VALUES (1), (1), (2)");
+  }
+  void TearDown() override {
+    TomDBContact::ResetTemplate();
+    HelpdeskEngineFixture::TearDown();
+  }
+
+  // Gives every row of aTable a record GUID made from its key.
+  static std::string Guids(const std::string& aTable, const std::string& aColumn) {
+    return "UPDATE " + aTable + " SET " + aColumn +
+           " = printf('{6F1C7A10-2B1E-4C55-9A51-%012d}', rowid) WHERE " + aColumn + " IS NULL";
+  }
+
+  bool Pragma(const std::string& aCmd, const std::string& aParam) {
+    return fEngine->Pragma(aCmd, aParam, nullptr);
+  }
+
+  std::string Dump() { return test::DatabaseDump(fEngine->FDConnection1.Handle()); }
+
+  Lines Rows(const std::string& aSQL) {
+    return test::DumpRows(fEngine->FDConnection1.Handle(), aSQL);
+  }
+
+  // "NAME TYPE" of each column, through the engine's own table_info.
+  Lines Columns(const std::string& aTable) {
+    TomObjectSet columns(TomDBPragmaTableInfo::ClassInfo());
+    fEngine->Pragma("table_info", aTable, &columns);
+    Lines texts;
+    for (TOmObject* object : columns) {
+      const auto* column = static_cast<TomDBPragmaTableInfo*>(object);
+      texts.push_back(column->fieldname()->Value() + " " + column->fieldType()->Value());
+    }
+    return texts;
+  }
+
+  std::string ColumnType(const std::string& aColumn) {
+    for (const std::string& column : Columns("CONTACTS")) {
+      if (column.rfind(aColumn + " ", 0) == 0) {
+        return column.substr(aColumn.size() + 1);
+      }
+    }
+    return "(none)";
+  }
+
+  // Every view answers a query.
+  void ExpectViewsWork() {
+    for (std::string_view view : kHelpdeskViewNames) {
+      EXPECT_NO_THROW(Rows("select count(*) from " + std::string(view))) << view;
+    }
+    EXPECT_EQ(Scalar("select count(*) from sqlite_master where type = 'view'"), "14");
+  }
+};
+
+// ---- add_field ----
+
+struct AddFieldCase {
+  const char* Name;
+  const char* Param;
+  const char* Column;
+  const char* Type;
+  friend void PrintTo(const AddFieldCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
+};
+
+class AddFieldTest : public ContactFieldsPragmaTest,
+                     public testing::WithParamInterface<AddFieldCase> {};
+
+TEST_P(AddFieldTest, AddsTheColumnWithItsDeclaration) {
+  const AddFieldCase& c = GetParam();
+  SqlTrace trace(fEngine->FDConnection1.Handle());
+  EXPECT_TRUE(Pragma("add_field", c.Param));
+  EXPECT_EQ(trace.Statements().size(), 1u);
+  EXPECT_EQ(ColumnType(c.Column), c.Type);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, AddFieldTest,
+    testing::Values(AddFieldCase{"text", "contacts.NEWFIELD.TEXT", "NEWFIELD", "VARCHAR(50)"},
+                    AddFieldCase{"date", "CONTACTS.MYDATE.date", "MYDATE", "DATETIME"},
+                    AddFieldCase{"number", "contacts.N.NUMBER", "N", "INTEGER"},
+                    AddFieldCase{"decimal", "contacts.D.Decimal", "D", "FLOAT"},
+                    AddFieldCase{"boolean", "contacts.B.BOOLEAN", "B", "BOOLEAN"},
+                    AddFieldCase{"memo", "contacts.M.MEMO", "M", "TEXT"},
+                    AddFieldCase{"size_not_a_number", "contacts.X.TEXT.abc", "X", "VARCHAR(50)"},
+                    AddFieldCase{"sized", "contacts.X.TEXT.120", "X", "VARCHAR(120)"}),
+    [](const auto& aInfo) { return std::string(aInfo.param.Name); });
+
+TEST_F(ContactFieldsPragmaTest, AddFieldRunsItsOneStatement) {
+  SqlTrace trace(fEngine->FDConnection1.Handle());
+  EXPECT_TRUE(Pragma("ADD_FIELD", "Contacts.NEWFIELD.TEXT"));
+  EXPECT_EQ(trace.Statements(), Lines{"ALTER TABLE Contacts ADD NEWFIELD VARCHAR(50)"});
+}
+
+TEST_F(ContactFieldsPragmaTest, AContactBuiltAfterAddFieldCarriesTheNewField) {
+  TomDBContact before;
+  ASSERT_EQ(before.CustomFieldCount(), 1);
+  Sql("INSERT INTO CONTACTFIELDS (TABLE_NAME, FIELD_NAME, FIELD_TYPE) VALUES ('CONTACTS', "
+      "'NEWFIELD', 'Number')");
+  Sql(Guids("CONTACTFIELDS", "CONTACTFIELD_ID"));
+  EXPECT_TRUE(Pragma("add_field", "contacts.NEWFIELD.NUMBER"));
+  TomDBContact after;
+  EXPECT_EQ(after.CustomFieldCount(), 2);
+  EXPECT_EQ(before.CustomFieldCount(), 1);
+  TomObjectSet contacts(TomDBContact::ClassInfo());
+  fEngine->Query(&contacts, nullptr, {}, -1);
+  EXPECT_EQ(contacts.Count(), 3);
+}
+
+TEST_F(ContactFieldsPragmaTest, AddFieldOfAnExistingColumnRaisesSQLitesError) {
+  const std::string before = Dump();
+  ExpectFailure<EDatabaseError>([&] { Pragma("add_field", "contacts.CONTACT_NAME.TEXT"); },
+                                "duplicate column name: CONTACT_NAME");
+  EXPECT_EQ(Dump(), before);
+}
+
+// ---- alter_field ----
+
+TEST_F(ContactFieldsPragmaTest, AlterFieldRedeclaresTheColumnAndKeepsEverythingElse) {
+  const Lines rows = Rows("select * from CONTACTS order by CONTACT_INT");
+  const Lines indexes = Rows(
+      "select name, sql from sqlite_master where type = 'index' and tbl_name = 'CONTACTS' order by "
+      "name");
+  ASSERT_EQ(indexes.size(), 3u);
+  const Lines grid = Rows("select * from CONTACTS_GRID order by CONTACT_INT");
+  EXPECT_TRUE(Pragma("alter_field", "contacts.MYFIELD.TEXT.200"));
+  EXPECT_EQ(ColumnType("MYFIELD"), "VARCHAR(200)");
+  EXPECT_EQ(ColumnType("CONTACT_NAME"), "TEXT");
+  EXPECT_EQ(Rows("select * from CONTACTS order by CONTACT_INT"), rows);
+  EXPECT_EQ(Rows("select name, sql from sqlite_master where type = 'index' and tbl_name = "
+                 "'CONTACTS' order by name"),
+            indexes);
+  EXPECT_EQ(Rows("select * from CONTACTS_GRID order by CONTACT_INT"), grid);
+  ExpectViewsWork();
+  EXPECT_EQ(Rows("PRAGMA integrity_check"), Lines{"t:ok"});
+}
+
+TEST_F(ContactFieldsPragmaTest, AlterFieldFindsTheWholeColumnName) {
+  Sql("ALTER TABLE CONTACTS ADD NAME VARCHAR(10) DEFAULT 'NAME ,'");
+  EXPECT_TRUE(Pragma("alter_field", "contacts.NAME.TEXT.80"));
+  EXPECT_EQ(ColumnType("NAME"), "VARCHAR(80)");
+  EXPECT_EQ(ColumnType("CONTACT_NAME"), "TEXT");
+  EXPECT_EQ(ColumnType("COMPANY_NAME"), "TEXT");
+  EXPECT_EQ(ColumnType("MYFIELD"), "VARCHAR(50)");
+  EXPECT_EQ(Scalar("select count(*) from CONTACTS"), "3");
+}
+
+TEST_F(ContactFieldsPragmaTest, AlterFieldKeepsOtherTablesReferencesToContacts) {
+  const std::string notes = Scalar("select sql from sqlite_master where name = 'CONTACT_NOTES'");
+  EXPECT_TRUE(Pragma("alter_field", "contacts.MYFIELD.TEXT.60"));
+  EXPECT_TRUE(Pragma("remove_field", "contacts.MYFIELD"));
+  EXPECT_EQ(Scalar("select sql from sqlite_master where name = 'CONTACT_NOTES'"), notes);
+  Sql("PRAGMA foreign_keys = 1");
+  EXPECT_EQ(Rows("PRAGMA foreign_key_check"), Lines{});
+  Sql("INSERT INTO CONTACT_NOTES (CONTACT_INT, NOTE) VALUES (2, 'fine')");
+  EXPECT_THROW(Sql("INSERT INTO CONTACT_NOTES (CONTACT_INT, NOTE) VALUES (99, 'orphan')"),
+               EDatabaseError);
+}
+
+TEST_F(ContactFieldsPragmaTest, TheCommandsLeaveForeignKeyEnforcementAsTheyFoundIt) {
+  for (const char* setting : {"1", "0"}) {
+    Sql(std::string("PRAGMA foreign_keys = ") + setting);
+    EXPECT_TRUE(Pragma("alter_field", "contacts.MYFIELD.TEXT.70"));
+    EXPECT_EQ(Scalar("PRAGMA foreign_keys"), setting);
+    EXPECT_FALSE(Pragma("alter_field", "contacts.NOSUCH.TEXT"));  // nothing runs
+    EXPECT_EQ(Scalar("PRAGMA foreign_keys"), setting);
+    EXPECT_FALSE(Pragma("remove_field", "contacts.NOSUCH"));  // rolled back
+    EXPECT_EQ(Scalar("PRAGMA foreign_keys"), setting);
+    EXPECT_EQ(Scalar("PRAGMA legacy_alter_table"), "0");
+  }
+}
+
+TEST_F(ContactFieldsPragmaTest, AlterFieldHandsOutNoKeyOfADeletedContactAgain) {
+  Sql("DELETE FROM CONTACTS WHERE CONTACT_INT = 3");
+  EXPECT_TRUE(Pragma("alter_field", "contacts.MYFIELD.TEXT.60"));
+  Sql("INSERT INTO CONTACTS (CONTACT_NAME) VALUES ('Dee')");
+  EXPECT_EQ(Scalar("select CONTACT_INT from CONTACTS where CONTACT_NAME = 'Dee'"), "4");
+}
+
+TEST_F(ContactFieldsPragmaTest, AlterFieldKeepsTheTablesTriggers) {
+  Sql("CREATE TRIGGER CONTACTS_STAMP AFTER UPDATE OF MYFIELD ON CONTACTS BEGIN UPDATE CONTACTS "
+      "SET NOTES = 'changed' WHERE CONTACT_INT = NEW.CONTACT_INT; END");
+  EXPECT_TRUE(Pragma("alter_field", "contacts.MYFIELD.TEXT.60"));
+  Sql("UPDATE CONTACTS SET MYFIELD = 'green' WHERE CONTACT_INT = 2");
+  EXPECT_EQ(Scalar("select NOTES from CONTACTS where CONTACT_INT = 2"), "changed");
+}
+
+TEST_F(ContactFieldsPragmaTest, AlterFieldOnOtherTypesOrFixedOrMissingColumnsRunsNothing) {
+  const std::string before = Dump();
+  LogCapture log;
+  SqlTrace trace(fEngine->FDConnection1.Handle());
+  EXPECT_FALSE(Pragma("alter_field", "contacts.MYFIELD.DATE"));
+  EXPECT_FALSE(Pragma("alter_field", "contacts.CONTACT_INT.TEXT"));
+  EXPECT_FALSE(Pragma("alter_field", "contacts.City.TEXT.80"));
+  EXPECT_EQ(trace.Statements(), Lines{});
+  EXPECT_FALSE(Pragma("alter_field", "contacts.NOSUCH.TEXT"));
+  EXPECT_EQ(trace.Statements().size(), 1u);  // the table's definition, read
+  EXPECT_EQ(log.ErrorLines(),
+            (Lines{"alter_field: only TEXT fields can be altered",
+                   "alter_field: CONTACT_INT is a fixed column of CONTACTS, not a custom field",
+                   "alter_field: City is a fixed column of CONTACTS, not a custom field",
+                   "alter_field: CONTACTS has no column NOSUCH"}));
+  EXPECT_EQ(Dump(), before);
+}
+
+// ---- remove_field ----
+
+TEST_F(ContactFieldsPragmaTest, RemoveFieldDropsTheColumnItsDescriptionAndItsLists) {
+  Sql("INSERT INTO CONTACTFIELDS (TABLE_NAME, FIELD_NAME) VALUES ('contacts', ' myfield '), "
+      "('USERS', 'MYFIELD')");
+  Sql(Guids("CONTACTFIELDS", "CONTACTFIELD_ID"));
+  EXPECT_TRUE(Pragma("remove_field", "contacts.MYFIELD"));
+  EXPECT_EQ(ColumnType("MYFIELD"), "(none)");
+  EXPECT_EQ(Rows("select TABLE_NAME, FIELD_NAME from CONTACTFIELDS"), Lines{"t:USERS|t:MYFIELD"});
+  EXPECT_EQ(Rows("select LIST_INT from LISTS"), Lines{"i:2"});
+  EXPECT_EQ(Rows("select LIST_INT from LISTITEMS"), Lines{"i:2"});
+  EXPECT_EQ(Scalar("select count(*) from CONTACTS"), "3");
+  ExpectViewsWork();
+  // Contacts read after the reset carry no property for the dropped column.
+  TomObjectSet contacts(TomDBContact::ClassInfo());
+  fEngine->Query(&contacts, nullptr, {}, -1);
+  ASSERT_EQ(contacts.Count(), 3);
+  EXPECT_EQ(static_cast<TomDBContact*>(contacts.GetObject(0))->CustomFieldCount(), 0);
+}
+
+TEST_F(ContactFieldsPragmaTest, RemoveFieldWithMorePiecesRunsNothing) {
+  SqlTrace trace(fEngine->FDConnection1.Handle());
+  EXPECT_FALSE(Pragma("remove_field", "contacts.MYFIELD.x"));
+  EXPECT_FALSE(Pragma("remove_field", "contacts.CONTACT_NAME"));
+  EXPECT_EQ(trace.Statements(), Lines{});
+  EXPECT_EQ(ColumnType("MYFIELD"), "VARCHAR(50)");
+}
+
+// ---- A failing step changes nothing ----
+
+struct FailingStepCase {
+  const char* Name;
+  const char* Prepare;  // makes one statement of the transaction fail
+  const char* Command;
+  const char* Param;
+  const char* Reason;  // within the logged line
+  friend void PrintTo(const FailingStepCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
+};
+
+class FailingStepTest : public ContactFieldsPragmaTest,
+                        public testing::WithParamInterface<FailingStepCase> {};
+
+TEST_P(FailingStepTest, RollsEverythingBackAndLeavesTheEngineUsable) {
+  const FailingStepCase& c = GetParam();
+  Sql(c.Prepare);
+  const std::string before = Dump();
+  LogCapture log;
+  TomDBContact before_reset;
+  EXPECT_FALSE(Pragma(c.Command, c.Param));
+  EXPECT_EQ(Dump(), before);
+  const Lines errors = log.ErrorLines();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].rfind(std::string(c.Command) + " failed and changed nothing: ", 0), 0u)
+      << errors[0];
+  EXPECT_NE(errors[0].find(c.Reason), std::string::npos) << errors[0];
+  EXPECT_EQ(Scalar("PRAGMA foreign_keys"), "0");
+  // The lock is free and the connection outside any transaction.
+  EXPECT_TRUE(Pragma("add_field", "contacts.AFTERWARDS.TEXT"));
+  EXPECT_EQ(sqlite3_get_autocommit(fEngine->FDConnection1.Handle()), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, FailingStepTest,
+    testing::Values(FailingStepCase{"alter_rename", "CREATE TABLE CONTACTS_TEMP (X)", "alter_field",
+                                    "contacts.MYFIELD.TEXT.200", "CONTACTS_TEMP"},
+                    FailingStepCase{"alter_view_script",
+                                    "DROP VIEW TASKS_GRID; CREATE TABLE TASKS_GRID (X)",
+                                    "alter_field", "contacts.MYFIELD.TEXT.200", "TASKS_GRID"},
+                    FailingStepCase{"remove_column_in_index",
+                                    "CREATE INDEX IDX_MYFIELD ON CONTACTS (MYFIELD)",
+                                    "remove_field", "contacts.MYFIELD", "IDX_MYFIELD"},
+                    FailingStepCase{"remove_missing_column", "select 1", "remove_field",
+                                    "contacts.NOSUCH", "NOSUCH"},
+                    FailingStepCase{"remove_list_items", "DROP TABLE LISTITEMS", "remove_field",
+                                    "contacts.MYFIELD", "LISTITEMS"}),
+    [](const auto& aInfo) { return std::string(aInfo.param.Name); });
+
+// ---- Hostile parameters ----
+
+struct HostileCase {
+  const char* Name;
+  std::string Param;
+  friend void PrintTo(const HostileCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
+};
+
+class HostileSchemaParameterTest : public ContactFieldsPragmaTest,
+                                   public testing::WithParamInterface<HostileCase> {};
+
+// None runs a statement: each is refused before, with a clear log line.
+TEST_P(HostileSchemaParameterTest, IsRefusedBeforeAnyStatement) {
+  const std::string before = Dump();
+  for (const char* command : {"add_field", "alter_field", "remove_field"}) {
+    LogCapture log;
+    SqlTrace trace(fEngine->FDConnection1.Handle());
+    EXPECT_FALSE(Pragma(command, GetParam().Param)) << command;
+    EXPECT_EQ(trace.Statements(), Lines{}) << command;
+    const Lines errors = log.ErrorLines();
+    ASSERT_EQ(errors.size(), 1u) << command;
+    EXPECT_EQ(errors[0].rfind(std::string(command) + ": ", 0), 0u) << errors[0];
+  }
+  EXPECT_EQ(Dump(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Params, HostileSchemaParameterTest,
+    testing::Values(HostileCase{"empty", ""}, HostileCase{"other_table", "users.X.TEXT"},
+                    HostileCase{"quote", "contacts.X'.TEXT"},
+                    HostileCase{"statement", "contacts.X; DROP TABLE USERS; --.TEXT"},
+                    HostileCase{"comment", "contacts.X--.TEXT"},
+                    HostileCase{"block_comment", "contacts.X/*.TEXT"},
+                    HostileCase{"parameter_marker", "contacts.$1.TEXT"},
+                    HostileCase{"hexadecimal_name", "contacts.0x10.TEXT"},
+                    HostileCase{"very_long", "contacts." + std::string(100000, 'A') + ".TEXT"},
+                    HostileCase{"non_ascii", "contacts.F\xC3\x84LT.TEXT"},
+                    HostileCase{"empty_pieces", "contacts...TEXT"},
+                    HostileCase{"keyword", "contacts.SELECT.TEXT"},
+                    HostileCase{"bracketed", "contacts.[X].TEXT"},
+                    HostileCase{"blank", "contacts. X.TEXT"},
+                    HostileCase{"table_with_statement", "contacts; DROP TABLE USERS.X.TEXT"}),
+    [](const auto& aInfo) { return std::string(aInfo.param.Name); });
+
+TEST_F(ContactFieldsPragmaTest, HostileTypesAndSizesChangeOnlyTheDeclaration) {
+  LogCapture log;
+  EXPECT_FALSE(Pragma("add_field", "contacts.X.TEXT); DROP TABLE USERS; --"));
+  EXPECT_EQ(log.ErrorLines(),
+            Lines{"add_field: unknown field type; expected TEXT, DATE, NUMBER, DECIMAL, BOOLEAN or "
+                  "MEMO"});
+  EXPECT_TRUE(Pragma("add_field", "contacts.X.TEXT.1); DROP TABLE USERS; --"));
+  EXPECT_EQ(ColumnType("X"), "VARCHAR(50)");
+  EXPECT_TRUE(Pragma("alter_field", "contacts.X.TEXT.$10"));
+  EXPECT_EQ(ColumnType("X"), "VARCHAR(50)");
+  EXPECT_EQ(Scalar("select count(*) from sqlite_master where name = 'USERS'"), "1");
+}
+
+}  // namespace
+}  // namespace zorb
