@@ -1,10 +1,15 @@
 // The contact-field schema commands "add_field", "alter_field" and
 // "remove_field" on a helpdesk database with its views, a custom field with
-// pick lists, and a table whose foreign key refers to CONTACTS.
+// pick lists, and a table whose foreign key refers to CONTACTS; and the three
+// swept over every write, sync and truncate of the database files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iostream>
+#include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Server/zorbdb/DatabaseDump.h"
@@ -12,6 +17,7 @@
 #include "Server/zorbdb/models/u_omDBContact.h"
 #include "Server/zorbdb/models/u_omDBPragmaTableInfo.h"
 #include "Server/zorbdb/unHelpdeskViewSource.h"
+#include "support/SQLiteFaults.h"
 #include "support/SqlTrace.h"
 #include "support/TestSupport.h"
 
@@ -379,6 +385,135 @@ TEST_F(ContactFieldsPragmaTest, HostileTypesAndSizesChangeOnlyTheDeclaration) {
   EXPECT_EQ(ColumnType("X"), "VARCHAR(50)");
   EXPECT_EQ(Scalar("select count(*) from sqlite_master where name = 'USERS'"), "1");
 }
+
+// ---- Fault sweeps: every write, sync and truncate of the database files ----
+
+struct FaultSweepCase {
+  std::string Name;
+  const char* Command;
+  const char* Param;
+  test::TFileOp Op;
+  test::TFailure Failure;
+  bool Persistent = false;  // every later call fails too, the rollback's writes included
+  friend void PrintTo(const FaultSweepCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
+};
+
+// The example database as the fixture fills it, kept as a file; every fault
+// point starts from a fresh copy of it, opened by the engine through a VFS
+// that fails the chosen call.
+class ContactFieldsFaultTest : public ContactFieldsPragmaTest,
+                               public testing::WithParamInterface<FaultSweepCase> {
+ protected:
+  void SetUp() override {
+    fFiles = std::make_unique<test::TFaultVfs>();  // before the engine opens
+    ContactFieldsPragmaTest::SetUp();
+    TDBOServer::FreeSingleton();
+    std::filesystem::copy_file(DatabasePath(), PristinePath());
+    fBefore = FileDump();
+    // What the command leaves when nothing fails.
+    Reopen();
+    EXPECT_TRUE(Run());
+    fAfter = FileDump();
+    ASSERT_NE(fAfter, fBefore);
+  }
+  void TearDown() override {
+    ContactFieldsPragmaTest::TearDown();
+    fFiles.reset();  // every connection through it is closed now
+  }
+
+  std::string PristinePath() const { return fDir.File("pristine.db3"); }
+
+  // The engine on a fresh copy of the example database.
+  void Reopen() {
+    TDBOServer::FreeSingleton();
+    TomDBContact::ResetTemplate();
+    std::filesystem::copy_file(PristinePath(), DatabasePath(),
+                               std::filesystem::copy_options::overwrite_existing);
+    fEngine = &TDBOServer::GetSingleton();
+  }
+
+  // add_field answers SQLite's error by raising it.
+  bool Run() {
+    try {
+      return Pragma(GetParam().Command, GetParam().Param);
+    } catch (const EDatabaseError&) {
+      return false;
+    }
+  }
+
+  // The database as a connection of its own finds it (rolling back what a
+  // hot journal holds), with its integrity check.
+  std::string FileDump() {
+    sqlite3* raw = nullptr;
+    const int opened =
+        sqlite3_open_v2(DatabasePath().c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db(raw, &sqlite3_close);
+    if (opened != SQLITE_OK) {
+      return std::string("cannot open: ") + sqlite3_errmsg(raw);
+    }
+    return "integrity: " + test::DumpRows(db.get(), "PRAGMA integrity_check").at(0) + "\n" +
+           test::DatabaseDump(db.get());
+  }
+
+  std::unique_ptr<test::TFaultVfs> fFiles;
+  std::string fBefore;
+  std::string fAfter;
+};
+
+TEST_P(ContactFieldsFaultTest, EveryFaultPointLeavesTheDatabaseAsBeforeOrAsReported) {
+  const FaultSweepCase& c = GetParam();
+  int points = 0;
+  for (int n = 1;; ++n) {
+    ASSERT_LT(n, 5000) << "the sweep does not end";
+    Reopen();
+    fFiles->Arm(test::TFileFault(c.Op, n, c.Failure, c.Persistent));
+    const bool done = Run();
+    const bool hit = fFiles->Failures() > 0;
+    fFiles->Disarm();
+    if (!hit) {
+      EXPECT_TRUE(done) << "with no fault left to fail";
+      break;
+    }
+    ++points;
+    // A reported failure changed nothing; a reported success is complete.
+    EXPECT_EQ(FileDump(), done ? fAfter : fBefore) << c.Name << " fault " << n;
+    // The engine goes on: its lock is free and its connection outside any transaction.
+    EXPECT_EQ(sqlite3_get_autocommit(fEngine->FDConnection1.Handle()), 1) << n;
+    EXPECT_NO_THROW(Sql("UPDATE CONTACTS SET NOTES = NOTES WHERE CONTACT_INT = 1")) << n;
+    EXPECT_FALSE(HasFailure()) << "stopped at fault " << n;
+    if (HasFailure()) {
+      break;
+    }
+  }
+  std::cout << "[ fault points ] " << c.Name << ": " << points << "\n";
+  RecordProperty("fault_points", points);
+}
+
+// Writes fail with an I/O error, with a full disk, and with a disk that stays
+// full (the rollback cannot write either, and a hot journal is left); syncs
+// and truncates with an I/O error.
+std::vector<FaultSweepCase> FaultSweeps() {
+  const std::pair<const char*, const char*> commands[] = {
+      {"add_field", "contacts.NEWFIELD.TEXT"},
+      {"alter_field", "contacts.MYFIELD.TEXT.200"},
+      {"remove_field", "contacts.MYFIELD"}};
+  using test::TFailure;
+  using test::TFileOp;
+  std::vector<FaultSweepCase> cases;
+  for (const auto& [command, param] : commands) {
+    const std::string name = command;
+    cases.push_back({name + "_write_io", command, param, TFileOp::Write, TFailure::IOError});
+    cases.push_back({name + "_write_full", command, param, TFileOp::Write, TFailure::DiskFull});
+    cases.push_back(
+        {name + "_disk_stays_full", command, param, TFileOp::Write, TFailure::DiskFull, true});
+    cases.push_back({name + "_sync", command, param, TFileOp::Sync, TFailure::IOError});
+    cases.push_back({name + "_truncate", command, param, TFileOp::Truncate, TFailure::IOError});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweeps, ContactFieldsFaultTest, testing::ValuesIn(FaultSweeps()),
+                         [](const auto& aInfo) { return aInfo.param.Name; });
 
 }  // namespace
 }  // namespace zorb
