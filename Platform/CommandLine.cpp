@@ -1,44 +1,63 @@
 #include "Platform/CommandLine.h"
 
-#include <strings.h>
+#include "Platform/AsciiText.h"
 
 namespace zorb {
 
 namespace {
 
-bool IsSwitch(const std::string& aArg) {
-  return !aArg.empty() && (aArg[0] == '-' || aArg[0] == '/');
+bool IsSwitchCharacter(char aChar) {
+  return aChar == '-' || aChar == '/';
 }
 
-bool StartsWithNoCase(const std::string& aText, std::size_t aPos, const std::string& aPrefix) {
-  return aText.size() - aPos >= aPrefix.size() &&
-         strncasecmp(aText.c_str() + aPos, aPrefix.c_str(), aPrefix.size()) == 0;
+// aArg is "-" or "/" followed by aName in any case, and perhaps more.
+bool BeginsWithSwitch(std::string_view aArg, std::string_view aName) {
+  return aArg.size() > aName.size() && IsSwitchCharacter(aArg[0]) &&
+         SameTextAscii(aArg.substr(1, aName.size()), aName);
 }
 
 }  // namespace
 
+TIsProgramSwitch ProgramSwitches(std::initializer_list<std::string_view> aNames) {
+  return [names = std::vector<std::string>(aNames.begin(), aNames.end())](std::string_view aArg) {
+    for (const std::string& name : names) {
+      if (!BeginsWithSwitch(aArg, name))
+        continue;
+      const std::string_view rest = aArg.substr(1 + name.size());
+      if (rest.empty() || (aArg[0] == '-' && rest[0] == ':'))
+        return true;
+    }
+    return false;
+  };
+}
+
+std::optional<TCmdLineSwitchMatch> MatchCmdLineSwitch(const std::vector<std::string>& aArgs,
+                                                      std::size_t aIndex, std::string_view aName,
+                                                      const TIsProgramSwitch& aIsProgramSwitch) {
+  if (aIndex >= aArgs.size() || !BeginsWithSwitch(aArgs[aIndex], aName))
+    return std::nullopt;
+  const std::string_view rest = std::string_view(aArgs[aIndex]).substr(1 + aName.size());
+  if (!rest.empty())
+    return TCmdLineSwitchMatch{std::string(rest[0] == ':' ? rest.substr(1) : rest), 1};
+  if (aIndex + 1 < aArgs.size() && !aIsProgramSwitch(aArgs[aIndex + 1]))
+    return TCmdLineSwitchMatch{aArgs[aIndex + 1], 2};
+  return TCmdLineSwitchMatch{};
+}
+
 std::optional<std::string> FindCmdLineSwitch(const std::vector<std::string>& aArgs,
-                                             const std::string& aName) {
+                                             std::string_view aName,
+                                             const TIsProgramSwitch& aIsProgramSwitch) {
   for (std::size_t i = 0; i < aArgs.size(); ++i) {
-    const std::string& arg = aArgs[i];
-    if (!IsSwitch(arg) || !StartsWithNoCase(arg, 1, aName)) {
-      continue;
-    }
-    std::string rest = arg.substr(1 + aName.size());
-    if (!rest.empty()) {
-      return rest[0] == ':' ? rest.substr(1) : rest;
-    }
-    if (i + 1 < aArgs.size() && !IsSwitch(aArgs[i + 1])) {
-      return aArgs[i + 1];
-    }
-    return std::string();
+    if (auto match = MatchCmdLineSwitch(aArgs, i, aName, aIsProgramSwitch))
+      return std::move(match->Value);
   }
   return std::nullopt;
 }
 
 bool HasCmdLineSwitch(const std::vector<std::string>& aArgs, const std::string& aName) {
   for (const std::string& arg : aArgs) {
-    if (IsSwitch(arg) && arg.size() == aName.size() + 1 && StartsWithNoCase(arg, 1, aName)) {
+    if (arg.size() == aName.size() + 1 && IsSwitchCharacter(arg[0]) &&
+        SameTextAscii(std::string_view(arg).substr(1), aName)) {
       return true;
     }
   }

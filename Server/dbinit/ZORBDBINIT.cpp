@@ -28,7 +28,8 @@ void Shutdown() {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  const auto database = FindCmdLineSwitch(args, "database");
+  const auto database =
+      FindCmdLineSwitch(args, "database", ProgramSwitches({"database", "verbose"}));
   if (!database) {
     return kExitNoDatabaseSwitch;
   }
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
     Log().AddOutput(NewConsoleLogOutput());
   }
   if (database->empty()) {
-    std::cerr << "ZORBDBINIT: the database switch names no file (use -database:<path>)\n";
+    std::cerr << "ZORBDBINIT: the database switch names no file (use -database <path>)\n";
     return kExitFailed;
   }
   try {

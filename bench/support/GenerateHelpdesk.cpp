@@ -17,14 +17,15 @@ using namespace zorb;
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  const auto database = FindCmdLineSwitch(args, "database");
+  const TIsProgramSwitch isSwitch = ProgramSwitches({"database", "seed"});
+  const auto database = FindCmdLineSwitch(args, "database", isSwitch);
   if (!database) {
     std::cerr << "usage: GenerateHelpdesk -database:<path> [-seed:<n>]\n";
     return 1;
   }
   try {
     std::uint64_t seed = bench::kDefaultSeed;
-    if (const auto text = FindCmdLineSwitch(args, "seed")) {
+    if (const auto text = FindCmdLineSwitch(args, "seed", isSwitch)) {
       std::int64_t value = 0;
       if (!TryStrToInt64(*text, value) || value < 0) {
         std::cerr << "GenerateHelpdesk: the seed must be a whole number of 0 or more\n";

@@ -1,6 +1,10 @@
 #include "support/TestSupport.h"
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -87,6 +91,38 @@ int OpenDescriptorCount() {
     ++count;
   }
   return count;
+}
+
+ProcessResult RunProgram(const std::string& aProgram, const std::vector<std::string>& aArgs,
+                         const std::filesystem::path& aCwd, const std::string& aStdIn) {
+  const TempDir io;
+  const std::string in = io.File("stdin");
+  const std::string out = io.File("stdout");
+  const std::string err = io.File("stderr");
+  WriteFile(in, aStdIn);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, aCwd.c_str());
+  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<char*> argv{const_cast<char*>(aProgram.c_str())};
+  for (const std::string& arg : aArgs)
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ProcessResult result;
+  const int spawned = posix_spawn(&pid, aProgram.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    throw std::runtime_error("Unable to start " + aProgram);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.StdOut = ReadFile(out);
+  result.StdErr = ReadFile(err);
+  return result;
 }
 
 }  // namespace zorb::test

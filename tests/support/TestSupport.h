@@ -51,4 +51,18 @@ std::string ReadFile(const std::string& aPath);
 // The number of open file descriptors of this process.
 int OpenDescriptorCount();
 
+// What a program run by RunProgram left behind.
+struct ProcessResult {
+  int ExitCode = -1;  // 128 + the signal's number when a signal ended it
+  std::string StdOut;
+  std::string StdErr;
+};
+
+// Runs aProgram with aArgs in the folder aCwd, with aStdIn as its standard
+// input and this process's environment, and waits for it to end. Its output
+// is collected in files outside aCwd, so the folder holds only what the
+// program wrote there.
+ProcessResult RunProgram(const std::string& aProgram, const std::vector<std::string>& aArgs,
+                         const std::filesystem::path& aCwd, const std::string& aStdIn = "");
+
 }  // namespace zorb::test

@@ -1,57 +1,23 @@
 // ZORBDBINIT started as a real process in a temporary working folder.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 
 #include "support/TestSupport.h"
 
-extern char** environ;
-
 namespace zorb {
 namespace {
 
+using test::ProcessResult;
 using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
 
-struct RunResult {
-  int ExitCode = -1;
-  std::string StdErr;
-  std::string StdOut;
-};
-
 // Runs ZORBDBINIT with aArgs in folder aCwd.
-RunResult RunZORBDBINIT(const std::vector<std::string>& aArgs, const std::filesystem::path& aCwd) {
-  const std::string program = std::string(ZORB_BIN_DIR) + "/ZORBDBINIT";
-  const std::string out = (aCwd / ".stdout").string();
-  const std::string err = (aCwd / ".stderr").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, aCwd.c_str());
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const std::string& arg : aArgs)
-    argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  RunResult result;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  result.StdOut = ReadFile(out);
-  result.StdErr = ReadFile(err);
-  std::filesystem::remove(out);
-  std::filesystem::remove(err);
-  return result;
+ProcessResult RunZORBDBINIT(const std::vector<std::string>& aArgs,
+                            const std::filesystem::path& aCwd) {
+  return test::RunProgram(std::string(ZORB_BIN_DIR) + "/ZORBDBINIT", aArgs, aCwd);
 }
 
 bool IsDatabase(const std::string& aPath) {
@@ -71,7 +37,9 @@ std::size_t CountEntries(const std::filesystem::path& aDir) {
 
 struct SwitchForm {
   const char* Name;
-  std::vector<std::string> Args;  // "@" stands for the database file's path
+  // "@" stands for the database file's name in the working folder, "@@" for
+  // its absolute path.
+  std::vector<std::string> Args;
 };
 
 class ZORBDBINITSwitchTest : public testing::TestWithParam<SwitchForm> {};
@@ -80,11 +48,13 @@ TEST_P(ZORBDBINITSwitchTest, OpensTheDatabaseSilentlyAndEndsWithZero) {
   TempDir dir;
   std::vector<std::string> args;
   for (std::string arg : GetParam().Args) {
-    if (const auto at = arg.find('@'); at != std::string::npos)
-      arg.replace(at, 1, "helpdesk.db3");
+    if (const auto at = arg.find("@@"); at != std::string::npos)
+      arg.replace(at, 2, dir.File("helpdesk.db3"));
+    else if (const auto one = arg.find('@'); one != std::string::npos)
+      arg.replace(one, 1, "helpdesk.db3");
     args.push_back(arg);
   }
-  const RunResult result = RunZORBDBINIT(args, dir.Path());
+  const ProcessResult result = RunZORBDBINIT(args, dir.Path());
   EXPECT_EQ(result.ExitCode, 0) << result.StdErr;
   EXPECT_EQ(result.StdOut, "");
   EXPECT_EQ(result.StdErr, "");
@@ -97,7 +67,12 @@ INSTANTIATE_TEST_SUITE_P(
                     SwitchForm{"slash_upper", {"/DATABASE", "@"}},
                     SwitchForm{"slash_mixed", {"/Database", "@"}},
                     SwitchForm{"dash_upper", {"-DATABASE", "@"}},
-                    SwitchForm{"among_others", {"extra", "-Database:@", "-other"}}),
+                    SwitchForm{"among_others", {"extra", "-Database:@", "-other"}},
+                    SwitchForm{"colon_absolute", {"-database:@@"}},
+                    SwitchForm{"dash_absolute_next", {"-database", "@@"}},
+                    SwitchForm{"slash_absolute_next", {"/DATABASE", "@@"}},
+                    SwitchForm{"absolute_before_verbose_after", {"-database", "@@", "-x"}},
+                    SwitchForm{"after_other_switch_absolute_next", {"-other", "-database", "@@"}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 struct FailureCase {
@@ -116,7 +91,7 @@ TEST_P(ZORBDBINITFailureTest, EndsUnsuccessfullyAndChangesNothing) {
   if (!c.Prepare.empty())
     WriteFile(dir.File("helpdesk.db3"), c.Prepare);
   const std::size_t before = CountEntries(dir.Path());
-  const RunResult result = RunZORBDBINIT(c.Args, dir.Path());
+  const ProcessResult result = RunZORBDBINIT(c.Args, dir.Path());
   EXPECT_EQ(result.ExitCode, c.ExitCode);
   EXPECT_NE(result.StdErr.find(c.Message), std::string::npos) << result.StdErr;
   EXPECT_EQ(CountEntries(dir.Path()), before);
@@ -127,25 +102,28 @@ TEST_P(ZORBDBINITFailureTest, EndsUnsuccessfullyAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ZORBDBINITFailureTest,
-    testing::Values(FailureCase{"no_switch", {}, "", 1, ""},
-                    FailureCase{"other_switch_only", {"-verbose", "helpdesk.db3"}, "", 1, ""},
-                    FailureCase{"empty_value", {"-database"}, "", 2, "names no file"},
-                    FailureCase{"empty_after_colon", {"-database:"}, "", 2, "names no file"},
-                    FailureCase{"text_file",
-                                {"-database:helpdesk.db3"},
-                                "hello, not a database\n",
-                                2,
-                                "file is not a database"},
-                    FailureCase{"missing_folder",
-                                {"-database:no/such/folder.db3"},
-                                "",
-                                2,
-                                "unable to open database file"}),
+    testing::Values(
+        FailureCase{"no_switch", {}, "", 1, ""},
+        FailureCase{"other_switch_only", {"-verbose", "helpdesk.db3"}, "", 1, ""},
+        FailureCase{"empty_value", {"-database"}, "", 2, "names no file"},
+        FailureCase{"empty_after_colon", {"-database:"}, "", 2, "names no file"},
+        FailureCase{"next_is_verbose", {"-database", "-verbose"}, "", 2, "names no file"},
+        FailureCase{"next_is_database", {"/database", "-DATABASE"}, "", 2, "names no file"},
+        FailureCase{"text_file",
+                    {"-database:helpdesk.db3"},
+                    "hello, not a database\n",
+                    2,
+                    "file is not a database"},
+        FailureCase{"missing_folder",
+                    {"-database:no/such/folder.db3"},
+                    "",
+                    2,
+                    "unable to open database file"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(ZORBDBINITTest, VerboseShowsTheEngineLinesInOrder) {
   TempDir dir;
-  const RunResult result = RunZORBDBINIT({"-database:helpdesk.db3", "-verbose"}, dir.Path());
+  const ProcessResult result = RunZORBDBINIT({"-database:helpdesk.db3", "-verbose"}, dir.Path());
   ASSERT_EQ(result.ExitCode, 0);
   const std::string& err = result.StdErr;
   const auto version = err.find("[info] SQLite version " + std::string(sqlite3_libversion()));
