@@ -157,9 +157,20 @@ void TDBConnection::Open() {
   if (path.empty()) {
     throw Exception("Connection definition [" + fConnectionDefName + "] names no database file");
   }
+  const std::string openMode = LowerCaseAscii(def->Param("OpenMode").value_or("CreateUTF8"));
+  int flags = 0;
+  if (openMode == "createutf8") {
+    flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  } else if (openMode == "readwrite") {
+    flags = SQLITE_OPEN_READWRITE;
+  } else if (openMode == "readonly") {
+    flags = SQLITE_OPEN_READONLY;
+  } else {
+    throw Exception("Connection definition [" + fConnectionDefName + "] has an unknown OpenMode");
+  }
   // The owner serialises every use of the connection, so SQLite's own
   // per-call mutex would only cost time.
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+  flags |= SQLITE_OPEN_NOMUTEX;
   const auto sharedCache = def->Param("SharedCache");
   flags |= (sharedCache && SameTextAscii(*sharedCache, "True")) ? SQLITE_OPEN_SHAREDCACHE
                                                                 : SQLITE_OPEN_PRIVATECACHE;
@@ -174,7 +185,7 @@ void TDBConnection::Open() {
   sqlite3_extended_result_codes(handle, 1);
   sqlite3_busy_timeout(handle, kBusyTimeoutMs);
   // A file opened read-only would fail every later write: refuse it now.
-  if (sqlite3_db_readonly(handle, "main") == 1) {
+  if (openMode != "readonly" && sqlite3_db_readonly(handle, "main") == 1) {
     throw EDatabaseError(SQLITE_READONLY, "attempt to write a readonly database");
   }
   // Reading the schema proves the file is an SQLite database; nothing is written.

@@ -60,6 +60,9 @@ class TDBConnection {
 
   // Opens the database of the definition and checks that it is a readable and
   // writable SQLite database. Opening an open connection does nothing.
+  // The definition's OpenMode says what may be opened: CreateUTF8 (the
+  // default) creates a missing file, ReadWrite opens only a file that exists,
+  // ReadOnly opens an existing file for reading (writes then fail).
   void Open();
   bool Connected() const { return fHandle != nullptr; }
   void Close();

@@ -297,6 +297,56 @@ INSTANTIATE_TEST_SUITE_P(Files, BadDatabaseFileTest,
                            return std::string(info.param.Name).substr(0, 4);
                          });
 
+struct OpenModeCase {
+  const char* Name;
+  const char* OpenMode;  // nothing when null
+  bool FileExists;
+  bool Opens;
+  bool Writes;  // an insert succeeds once open
+};
+
+class OpenModeTest : public DataAccessTest, public testing::WithParamInterface<OpenModeCase> {};
+
+TEST_P(OpenModeTest, OpensWhatTheModeAllowsAndCreatesOnlyWhenAsked) {
+  const OpenModeCase& c = GetParam();
+  const std::string path = fDir.File("mode.db3");
+  if (c.FileExists) {
+    Register(path);
+    TDBConnection first;
+    first.SetConnectionDefName(kDefName);
+    first.Open();
+    TDBCommand(first).Execute("create table T (A)");
+  }
+  std::vector<std::string> params{"database=" + path};
+  if (c.OpenMode)
+    params.push_back(std::string("OpenMode=") + c.OpenMode);
+  ConnectionManager().AddConnectionDef(kDefName, "SQLite", params);
+  if (!c.Opens) {
+    EXPECT_THROW(Open(), Exception);
+    EXPECT_EQ(std::filesystem::exists(path), c.FileExists);
+    return;
+  }
+  TDBConnection& connection = Open();
+  if (!c.FileExists)
+    TDBCommand(connection).Execute("create table T (A)");
+  if (c.Writes) {
+    TDBCommand(connection).Execute("insert into T values (1)");
+  } else {
+    EXPECT_THROW(TDBCommand(connection).Execute("insert into T values (1)"), EDatabaseError);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, OpenModeTest,
+    testing::Values(OpenModeCase{"default_creates", nullptr, false, true, true},
+                    OpenModeCase{"create_utf8_creates", "CreateUTF8", false, true, true},
+                    OpenModeCase{"read_write_existing", "ReadWrite", true, true, true},
+                    OpenModeCase{"read_write_missing", "readwrite", false, false, false},
+                    OpenModeCase{"read_only_existing", "ReadOnly", true, true, false},
+                    OpenModeCase{"read_only_missing", "ReadOnly", false, false, false},
+                    OpenModeCase{"unknown_mode", "Exclusive", true, false, false}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 TEST_F(DataAccessTest, APathInAMissingFolderFails) {
   Register(fDir.File("missing-folder/test.db3"));
   EXPECT_THROW(Open(), EDatabaseError);
