@@ -515,7 +515,7 @@ void TDBOServer::InitializeDatabase(const std::string& aAdminPassword) {
   }
 }
 
-void TDBOServer::PerformBackup() {
+std::string TDBOServer::PerformBackup() {
   const auto command = NewCommand();
   std::error_code ignored;  // a folder that cannot be made fails the VACUUM below
   std::filesystem::create_directories("backups", ignored);
@@ -523,6 +523,7 @@ void TDBOServer::PerformBackup() {
       "./backups/HelpdeskBackup_" + FormatDateTime("yyyymmdd_hhnn", Now()) + ".db3";
   // A string literal: SQLite may read a double-quoted name as an identifier.
   ExecuteLocked(*command, "VACUUM into " + QuotedSQLText(path));
+  return path;
 }
 
 // ---------------------------------------------------------------------------

@@ -36,7 +36,8 @@ class TDBOServer final : public IomDBEngine {
   void InitializeDatabase(const std::string& aAdminPassword);
   // Writes a compacted, consistent copy of the database to
   // ./backups/HelpdeskBackup_<yyyymmdd_hhnn>.db3; at most one a minute.
-  void PerformBackup();
+  // Returns the path written, as above (relative to the working folder).
+  std::string PerformBackup();
 
   int Count(TOmObject* aObject, IOmDBCriteriaPtr aCriteria) override;
   void Query(TOmObject* aObject, std::int64_t aInt) override;

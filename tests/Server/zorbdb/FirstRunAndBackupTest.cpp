@@ -141,10 +141,11 @@ class BackupTest : public FirstRunTest {
 TEST_F(BackupTest, WritesATimeStampedCopyAndRefusesASecondInTheSameMinute) {
   fEngine->InitializeDatabase("pw");
   const std::string before = Stamp();
-  fEngine->PerformBackup();
+  const std::string written = fEngine->PerformBackup();
   const std::string after = Stamp();
   auto files = Backups();
   ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(written, "./backups/" + files[0].filename().string());
   const std::string name = files[0].filename().string();
   EXPECT_TRUE(name == "HelpdeskBackup_" + before + ".db3" ||
               name == "HelpdeskBackup_" + after + ".db3")
