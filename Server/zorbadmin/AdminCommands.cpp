@@ -1,0 +1,251 @@
+#include "Server/zorbadmin/AdminCommands.h"
+
+#include <algorithm>
+#include <exception>
+#include <ostream>
+
+#include "Platform/Logger.h"
+#include "Server/zorbadmin/CommandHandlers.h"
+
+namespace zorb::admin {
+
+namespace {
+
+constexpr unsigned kPasswordOptions = aoPasswordFile | aoPepperFile;
+
+const TAdminCommand kCommands[] = {
+    {"init", "", "Create the first administrator of a database without users",
+     "Creates the administrator \"admin\", a supervisor with every right, when the\n"
+     "database has no user yet; refuses a database that has users.\n"
+     "\n"
+     "The password is the first line of standard input, or of the file named by\n"
+     "--password-file. On a terminal it is asked for twice, without echo.\n"
+     "Passwords are never taken from the command line or the environment.\n"
+     "--pepper-file names a file whose first line is the site's password pepper,\n"
+     "when the helpdesk service uses one other than the built-in default.\n",
+     0, 0, kPasswordOptions, TDatabaseAccess::Existing, nullptr, &RunInit},
+    {"check-password", "<login>", "Check a user's password",
+     "Reads a password as init does and checks it against the user whose login\n"
+     "id is <login> (letter case aside). Exit code 0 when it is valid, 1 when it\n"
+     "is not; the answer never says whether the login or the password was wrong.\n",
+     1, 1, kPasswordOptions, TDatabaseAccess::Existing, &CheckCheckPassword, &RunCheckPassword},
+    {"backup", "", "Back up the database and check the copy",
+     "Writes a compacted copy of the database to\n"
+     "./backups/HelpdeskBackup_<yyyymmdd_hhnn>.db3 under the working folder (at\n"
+     "most one a minute) and prints its path. Then opens the copy and runs\n"
+     "PRAGMA integrity_check on it: exit code 1 unless the answer is \"ok\".\n",
+     0, 0, 0, TDatabaseAccess::Existing, nullptr, &RunBackup},
+    {"table-info", "<table>", "Describe the columns of a table or view",
+     "Prints one row per column: CID, NAME, TYPE, NOTNULL, DFLT_VALUE and PK.\n"
+     "Exit code 1 when there is no table or view of that name.\n",
+     1, 1, aoFormat, TDatabaseAccess::Existing, nullptr, &RunTableInfo},
+    {"can-delete-user", "<user>", "Tell whether a user may be deleted",
+     "Checks whether anything in the helpdesk refers to the user whose key\n"
+     "(USER_INT) is <user>. Exit code 0 when the user may be deleted; 1 with the\n"
+     "reason when not. Deletes nothing.\n",
+     1, 1, 0, TDatabaseAccess::Existing, &CheckKeyOperand, &RunCanDeleteUser},
+    {"delete-priority", "<priority>", "Delete a priority that nothing uses",
+     "Deletes the priority whose key (PRIORITY_INT) is <priority> unless an open\n"
+     "inquiry or a known issue uses it. Exit code 1 with the reason when it is in\n"
+     "use.\n",
+     1, 1, 0, TDatabaseAccess::Existing, &CheckKeyOperand, &RunDeletePriority},
+    {"stats",
+     "alerts <user> | helpdesk <user> <department> <date> | "
+     "calendar <user> <department> <start> <end>",
+     "Print the helpdesk statistics",
+     "alerts: the counts behind a user's alert display.\n"
+     "helpdesk: a day's figures for a user, a department and the whole helpdesk.\n"
+     "calendar: per day between two dates, how many tasks, known issues and\n"
+     "inquiries fall on it (user or department 0: none).\n"
+     "Users and departments are keys (USER_INT, DEPARTMENT_INT); dates are\n"
+     "written yyyy-mm-dd.\n",
+     2, 5, aoFormat, TDatabaseAccess::Existing, &CheckStats, &RunStats},
+    {"pragma", "<name> [<parameter>]", "Run any engine pragma command",
+     "Runs the engine's pragma command <name> with its parameter text as the\n"
+     "engine takes it, and prints the rows it produces with the columns of its\n"
+     "result class. Exit code 1 when the engine answers false or logs an error\n"
+     "(the statistics pragmas answer false even when they succeed, so for them\n"
+     "only a logged error counts). The names: table_info, remove_field,\n"
+     "delete_priority, add_field, alter_field, main_alert_counts,\n"
+     "helpdesk_stats, calendar_counts, delete_user.\n",
+     1, 2, aoFormat, TDatabaseAccess::Existing, &CheckPragma, &RunPragma},
+    {"views", "", "Install or reinstall the helpdesk views",
+     "Drops and creates the fourteen helpdesk views and reads each once, in one\n"
+     "transaction: when a view cannot be made or cannot read its tables, every\n"
+     "view stays as it was.\n",
+     0, 0, 0, TDatabaseAccess::Existing, nullptr, &RunViews},
+    {"demo-db", "", "Create a small helpdesk database to try the product",
+     "Creates the database named by the database switch (it must not exist yet)\n"
+     "with every helpdesk table and view, and fills it with a small coherent data\n"
+     "set: departments, users, contacts with a custom field, inquiries, tasks and\n"
+     "known issues. Prints the administrator's login and generated password,\n"
+     "once; they are stored nowhere else in clear. --pepper-file as for init.\n",
+     0, 0, aoPepperFile, TDatabaseAccess::Create, nullptr, &RunDemoDb},
+};
+
+constexpr const char* kProgram = "zorbadmin";
+
+std::string OptionsSynopsis(unsigned aOptions) {
+  std::string text;
+  if (aOptions & aoPrompt)
+    text += " --prompt <caption>";
+  if (aOptions & aoPasswordFile)
+    text += " [--password-file <file>]";
+  if (aOptions & aoPepperFile)
+    text += " [--pepper-file <file>]";
+  if (aOptions & aoFormat)
+    text += " [--format text|csv|json]";
+  return text;
+}
+
+std::string Synopsis(const TAdminCommand& aCommand) {
+  std::string text = std::string(kProgram) + " -database <path> " + aCommand.Name;
+  if (*aCommand.Operands)
+    text += std::string(" ") + aCommand.Operands;
+  // add-field names its required --prompt in its operands already.
+  return text + OptionsSynopsis(aCommand.Options & ~static_cast<unsigned>(aoPrompt)) +
+         " [-verbose]";
+}
+
+std::string OperandCountMessage(const TAdminCommand& aCommand, std::size_t aGiven) {
+  const std::string name = aCommand.Name;
+  if (aCommand.MaxOperands == 0)
+    return name + " takes no operands";
+  if (aGiven < aCommand.MinOperands)
+    return name + " needs " + aCommand.Operands;
+  return "too many operands for " + name + " (it takes " + aCommand.Operands + ")";
+}
+
+void UsageHint(std::ostream& aErr, const TAdminCommand* aCommand) {
+  aErr << "Try '" << kProgram << (aCommand ? std::string(" ") + aCommand->Name : std::string())
+       << " --help'.\n";
+}
+
+}  // namespace
+
+void TCommandOutput::Say(const std::string& aText) const {
+  Err << kProgram << ": " << aText << '\n';
+}
+
+std::span<const TAdminCommand> AdminCommands() {
+  return kCommands;
+}
+
+const TAdminCommand* FindAdminCommand(std::string_view aName) {
+  for (const TAdminCommand& command : kCommands) {
+    if (aName == command.Name)
+      return &command;
+  }
+  return nullptr;
+}
+
+std::string GeneralHelp() {
+  std::string text =
+      "zorbadmin: administration of a helpdesk database\n"
+      "\n"
+      "Usage: zorbadmin -database <path> <command> [operands] [options] [-verbose]\n"
+      "       zorbadmin --help\n"
+      "       zorbadmin <command> --help\n"
+      "\n"
+      "Commands:\n";
+  std::size_t width = 0;
+  for (const TAdminCommand& command : kCommands)
+    width = std::max(width, std::string_view(command.Name).size());
+  for (const TAdminCommand& command : kCommands) {
+    const std::string name = command.Name;
+    text += "  " + name + std::string(width - name.size() + 2, ' ') + command.Summary + '\n';
+  }
+  text +=
+      "\n"
+      "The database switch may also be written -database:<path>, -database<path>\n"
+      "or /database <path> (any letter case). No command creates a database file\n"
+      "that does not exist, except demo-db.\n"
+      "\n"
+      "Options:\n"
+      "  --format text|csv|json  how rows are printed (default text: aligned columns)\n"
+      "  -verbose                write the engine's log to standard error\n"
+      "  --help, -h              this help, or a command's\n"
+      "  --                      every argument after it is the command or an operand\n"
+      "\n"
+      "Data goes to standard output, messages to standard error. Exit codes:\n"
+      "0 done; 1 refused or failed (the reason on standard error); 2 the command\n"
+      "line cannot be run (nothing was opened).\n";
+  return text;
+}
+
+std::string CommandHelp(const TAdminCommand& aCommand) {
+  return "Usage: " + Synopsis(aCommand) + "\n\n" + aCommand.Summary + ".\n\n" + aCommand.Help;
+}
+
+const TAdminCommand& CheckUsage(const TAdminArguments& aArguments) {
+  if (aArguments.Command.empty())
+    throw EUsageError("no command given");
+  const TAdminCommand* command = FindAdminCommand(aArguments.Command);
+  if (!command)
+    throw EUsageError("unknown command \"" + aArguments.Command + "\"");
+  if (!aArguments.Database)
+    throw EUsageError("no database given (-database <path>)");
+  if (aArguments.Database->empty())
+    throw EUsageError("the database switch names no file (-database <path>)");
+  const std::size_t count = aArguments.Operands.size();
+  if (count < command->MinOperands || count > command->MaxOperands)
+    throw EUsageError(OperandCountMessage(*command, count));
+  const unsigned unexpected = aArguments.GivenOptions() & ~command->Options;
+  for (const TAdminOption option : {aoFormat, aoPasswordFile, aoPepperFile, aoPrompt}) {
+    if (unexpected & option) {
+      throw EUsageError(std::string(command->Name) + " does not take " + OptionName(option));
+    }
+  }
+  if (command->CheckOperands)
+    command->CheckOperands(aArguments);
+  return *command;
+}
+
+int RunZorbadmin(const std::vector<std::string>& aArgs, std::ostream& aOut, std::ostream& aErr) {
+  const TCommandOutput output{aOut, aErr};
+  TAdminArguments arguments;
+  const TAdminCommand* command = nullptr;
+  try {
+    arguments = ParseAdminArguments(aArgs);
+    command = FindAdminCommand(arguments.Command);
+    if (arguments.Help) {
+      if (arguments.Command.empty()) {
+        aOut << GeneralHelp();
+        return kExitDone;
+      }
+      if (!command)
+        throw EUsageError("unknown command \"" + arguments.Command + "\"");
+      aOut << CommandHelp(*command);
+      return kExitDone;
+    }
+    CheckUsage(arguments);
+  } catch (const EUsageError& e) {
+    output.Say(e.what());
+    // The command the line names, even where reading it stopped early.
+    for (std::size_t i = 0; !command && i < aArgs.size(); ++i)
+      command = FindAdminCommand(aArgs[i]);
+    UsageHint(aErr, command);
+    return kExitUsage;
+  }
+
+  spdlog::sink_ptr console;
+  if (arguments.Verbose) {
+    console = NewConsoleLogOutput();
+    Log().AddOutput(console);
+  }
+  int exitCode = kExitRefused;
+  try {
+    TAdminSession session(*arguments.Database, command->Access);
+    exitCode = command->Run(session, arguments, output);
+  } catch (const std::exception& e) {
+    output.Say(e.what());
+    exitCode = kExitRefused;
+  }
+  if (console) {
+    Log().Flush();
+    Log().RemoveOutput(console);
+  }
+  return exitCode;
+}
+
+}  // namespace zorb::admin

@@ -1,0 +1,182 @@
+// backup, views and demo-db: whole-database maintenance.
+#include <sqlite3.h>
+#include <sys/random.h>
+
+#include <filesystem>
+#include <ostream>
+
+#include "Platform/DataAccess.h"
+#include "Platform/Exceptions.h"
+#include "Server/zorbadmin/CommandHandlers.h"
+#include "Server/zorbadmin/EmbeddedTexts.h"
+#include "Server/zorbadmin/ResultTable.h"
+#include "Server/zorbdb/unHelpdeskViewSource.h"
+
+namespace zorb::admin {
+
+namespace {
+
+constexpr const char* kBackupCheckDef = "zorbadmin_backup_check";
+
+// The answers of PRAGMA integrity_check on the file aPath, opened read-only.
+std::vector<std::string> IntegrityCheck(const std::string& aPath) {
+  ConnectionManager().AddConnectionDef(kBackupCheckDef, "SQLite",
+                                       {"database=" + aPath, "OpenMode=ReadOnly"});
+  std::vector<std::string> answers;
+  try {
+    TDBConnection copy;
+    copy.SetConnectionDefName(kBackupCheckDef);
+    copy.Open();
+    TDBQuery query(copy);
+    query.Open("PRAGMA integrity_check");
+    for (; !query.Eof(); query.Next())
+      answers.push_back(query.Fields(0).AsString());
+  } catch (...) {
+    ConnectionManager().DeleteConnectionDef(kBackupCheckDef);
+    throw;
+  }
+  ConnectionManager().DeleteConnectionDef(kBackupCheckDef);
+  return answers;
+}
+
+// A password of 20 characters drawn from the kernel's random generator, from
+// an alphabet without look-alikes (no 0/O, 1/l/I), in groups of five.
+std::string NewAdministratorPassword() {
+  static constexpr std::string_view kAlphabet =
+      "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+  // The largest multiple of the alphabet's size below 256: bytes above it are
+  // drawn again, so every character is equally likely.
+  constexpr unsigned kLimit = 256 - 256 % kAlphabet.size();
+  std::string password;
+  while (password.size() < 23) {
+    unsigned char bytes[32];
+    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
+      throw Exception("Unable to draw random bytes for the password");
+    for (const unsigned char byte : bytes) {
+      if (byte >= kLimit || password.size() >= 23)
+        continue;
+      if (password.size() % 6 == 5)
+        password += '-';
+      password += kAlphabet[byte % kAlphabet.size()];
+    }
+  }
+  return password;
+}
+
+// Record GUID columns the demonstration script leaves empty.
+struct TGuidColumn {
+  const char* Table;
+  const char* Key;
+  const char* Guid;
+};
+
+constexpr TGuidColumn kGuidColumns[] = {
+    {"USERS", "USER_INT", "USER_ID"},
+    {"CONTACTS", "CONTACT_INT", "CONTACT_ID"},
+    {"INQUIRIES", "INQUIRY_INT", "INQUIRY_ID"},
+    {"TASKS", "TASK_INT", "TASK_ID"},
+    {"KNOWN_ISSUES", "ISSUE_INT", "ISSUE_ID"},
+    {"HOTTIPS", "HOTTIP_INT", "HOTTIP_ID"},
+    {"EMAIL_MESSAGES", "EMAIL_INT", "EMAIL_ID"},
+    {"RETURNS", "RETURN_INT", "RETURN_ID"},
+};
+
+void FillRecordGuids(TDBConnection& aConnection) {
+  for (const TGuidColumn& column : kGuidColumns) {
+    TDBQuery keys(aConnection);
+    keys.Open(std::string("select ") + column.Key + " from " + column.Table + " where " +
+              column.Guid + " is null");
+    TDBCommand update(aConnection);
+    update.SetCommandText(std::string("update ") + column.Table + " set " + column.Guid +
+                          " = :GUID where " + column.Key + " = :KEY");
+    for (; !keys.Eof(); keys.Next()) {
+      update.ParamByName("GUID").SetGuid(NewRecordGuid());
+      update.ParamByName("KEY").SetLargeInt(keys.Fields(0).AsLargeInt());
+      update.Execute();
+    }
+  }
+  // Inquiries name their contact by its record GUID.
+  TDBCommand(aConnection)
+      .Execute(
+          "update INQUIRIES set CONTACT_ID = (select C.CONTACT_ID from CONTACTS C "
+          "where C.CONTACT_NAME = INQUIRIES.CONTACT_NAME)");
+}
+
+// Runs the view script and reads every view once, so that a view whose
+// tables or columns are missing fails now rather than when a client uses it.
+void InstallViews(TDBConnection& aConnection) {
+  TDBCommand(aConnection).Execute(THelpdeskDatabaseViewSource::All_Views());
+  for (const std::string_view name : kHelpdeskViewNames)
+    TDBQuery(aConnection).Open("select * from " + std::string(name) + " limit 0");
+}
+
+}  // namespace
+
+TScopedTransaction::TScopedTransaction(TDBConnection& aConnection)
+    : fConnection(aConnection), fNested(sqlite3_get_autocommit(aConnection.Handle()) == 0) {
+  TDBCommand(fConnection).Execute(fNested ? "SAVEPOINT ZORBADMIN_STEP" : "BEGIN IMMEDIATE");
+}
+
+TScopedTransaction::~TScopedTransaction() {
+  if (fCommitted)
+    return;
+  try {
+    TDBCommand(fConnection)
+        .Execute(fNested ? "ROLLBACK TO ZORBADMIN_STEP; RELEASE ZORBADMIN_STEP" : "ROLLBACK");
+  } catch (...) {
+    // SQLite may have rolled back already (after an I/O error).
+  }
+}
+
+void TScopedTransaction::Commit() {
+  TDBCommand(fConnection).Execute(fNested ? "RELEASE ZORBADMIN_STEP" : "COMMIT");
+  fCommitted = true;
+}
+
+int RunBackup(TAdminSession& aSession, const TAdminArguments&, const TCommandOutput& aOutput) {
+  const std::filesystem::path written =
+      std::filesystem::absolute(aSession.Engine().PerformBackup()).lexically_normal();
+  aOutput.Out << written.string() << '\n';
+  const std::vector<std::string> answers = IntegrityCheck(written.string());
+  if (answers.size() == 1 && answers[0] == "ok") {
+    aOutput.Say("The copy passed the integrity check");
+    return kExitDone;
+  }
+  aOutput.Say("The copy failed the integrity check:");
+  for (const std::string& answer : answers)
+    aOutput.Err << answer << '\n';
+  return kExitRefused;
+}
+
+int RunViews(TAdminSession& aSession, const TAdminArguments&, const TCommandOutput& aOutput) {
+  TScopedTransaction transaction(aSession.Connection());
+  InstallViews(aSession.Connection());
+  transaction.Commit();
+  aOutput.Say("Installed the " + std::to_string(kHelpdeskViewNames.size()) + " helpdesk views");
+  return kExitDone;
+}
+
+int RunDemoDb(TAdminSession& aSession, const TAdminArguments& aArguments,
+              const TCommandOutput& aOutput) {
+  ApplyPepperFile(aArguments);
+  const std::string password = NewAdministratorPassword();
+  TDBConnection& connection = aSession.Connection();
+  {
+    TScopedTransaction transaction(connection);
+    TDBCommand(connection).Execute(std::string(HelpdeskSchemaScript()));
+    aSession.Engine().InitializeDatabase(password);
+    TDBCommand(connection).Execute(std::string(DemoDataScript()));
+    FillRecordGuids(connection);
+    InstallViews(connection);
+    transaction.Commit();
+  }
+  aSession.KeepCreatedFile();
+  const TResultTable created{{"database", "login", "password"},
+                             {{std::filesystem::absolute(aSession.DatabasePath()).string(),
+                               std::string("admin"), password}}};
+  aOutput.Out << FormatText(created);
+  aOutput.Say("Created a demonstration database; the password above is shown only once");
+  return kExitDone;
+}
+
+}  // namespace zorb::admin
