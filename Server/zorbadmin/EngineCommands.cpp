@@ -218,10 +218,13 @@ int RunPragma(TAdminSession& aSession, const TAdminArguments& aArguments,
   const std::string param = aArguments.Operands.size() > 1 ? aArguments.Operands[1] : "";
   const TPragmaRun run = RunEnginePragma(aSession, use, param);
   SayErrors(run, aOutput);
+  // A logged failure of a statistics pragma leaves no rows worth a table.
+  if (use.JudgedByLog && !run.Errors.empty())
+    return kExitRefused;
   if (use.ResultClass)
     aOutput.Out << FormatTable(TableFromObjects(*run.Rows), aArguments.OutputFormat());
   if (use.JudgedByLog)
-    return run.Errors.empty() ? kExitDone : kExitRefused;
+    return kExitDone;
   if (!run.Answer) {
     aOutput.Say(std::string("The engine answered false to ") + use.Name);
     return kExitRefused;
