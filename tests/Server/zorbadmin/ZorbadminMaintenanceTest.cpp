@@ -1,8 +1,8 @@
 // backup, views and demo-db, run as a process on real database files.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
-#include <regex>
 
 #include "AdminTestSupport.h"
 #include "Server/zorbdb/unHelpdeskViewSource.h"
@@ -27,6 +27,23 @@ std::string ViewNames(const std::string& aPath) {
   return names;
 }
 
+// aText has aPattern's shape: "9" a digit, "a" a letter or a digit from 2 to
+// 9 (the password alphabet), anything else itself.
+bool MatchesPattern(const std::string& aText, const std::string& aPattern) {
+  if (aText.size() != aPattern.size())
+    return false;
+  for (std::size_t i = 0; i < aText.size(); ++i) {
+    const char c = aText[i];
+    const bool alphanumeric = std::isalpha(static_cast<unsigned char>(c)) || (c >= '2' && c <= '9');
+    const bool ok = aPattern[i] == '9'   ? std::isdigit(static_cast<unsigned char>(c)) != 0
+                    : aPattern[i] == 'a' ? alphanumeric
+                                         : c == aPattern[i];
+    if (!ok)
+      return false;
+  }
+  return true;
+}
+
 TEST(BackupTest, PrintsTheCopyItWroteAndChecksIt) {
   TempDir dir;
   const std::string db = MakeHelpdesk(dir);
@@ -36,8 +53,8 @@ TEST(BackupTest, PrintsTheCopyItWroteAndChecksIt) {
   const auto files = Backups(dir);
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(result.StdOut, files[0].string() + "\n");
-  EXPECT_TRUE(std::regex_match(files[0].filename().string(),
-                               std::regex(R"(HelpdeskBackup_\d{8}_\d{4}\.db3)")));
+  EXPECT_TRUE(MatchesPattern(files[0].filename().string(), "HelpdeskBackup_99999999_9999.db3"))
+      << files[0];
   EXPECT_EQ(result.StdErr, "zorbadmin: The copy passed the integrity check\n");
   EXPECT_EQ(Scalar(files[0].string(), "select DEPARTMENT_NAME from DEPARTMENTS"), "Support");
   EXPECT_EQ(ViewNames(files[0].string()), ViewNames(db));
@@ -128,8 +145,7 @@ TEST(DemoDbTest, CreatesACoherentHelpdeskWhoseAdministratorCanSignIn) {
   const std::string db = dir.File("helpdesk.db3");
   EXPECT_EQ(login[0], db);
   EXPECT_EQ(login[1], "admin");
-  EXPECT_TRUE(std::regex_match(login[2], std::regex(R"([A-Za-z2-9]{5}(-[A-Za-z2-9]{5}){3})")))
-      << login[2];
+  EXPECT_TRUE(MatchesPattern(login[2], "aaaaa-aaaaa-aaaaa-aaaaa")) << login[2];
   EXPECT_EQ(RunAdmin(dir, {"-database:@db", "check-password", "admin"}, login[2] + "\n").ExitCode,
             0);
   EXPECT_EQ(ReadFile(db).find(login[2]), std::string::npos) << "the password is stored in clear";
