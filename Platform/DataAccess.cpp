@@ -1,10 +1,13 @@
 #include "Platform/DataAccess.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 
 #include "Platform/AsciiText.h"
@@ -16,6 +19,35 @@ namespace zorb {
 namespace {
 
 constexpr int kBusyTimeoutMs = 10000;
+
+// Refuses a database path that SQLite would open and then fail on at every
+// write, or fail on with nothing but "unable to open database file": one
+// longer than SQLite takes, one that is no regular file (a device, a FIFO, a
+// folder), and, when aWriting, one in a folder where SQLite cannot create
+// its journal.
+void CheckDatabasePath(const std::string& aPath, bool aWriting) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path full = fs::absolute(aPath, error).lexically_normal();
+  const sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+  if (!error && vfs && full.native().size() > static_cast<std::size_t>(vfs->mxPathname)) {
+    throw EDatabaseError(SQLITE_CANTOPEN, "The database path is " +
+                                              std::to_string(full.native().size()) +
+                                              " characters long; SQLite takes at most " +
+                                              std::to_string(vfs->mxPathname));
+  }
+  const fs::file_status status = fs::status(aPath, error);
+  if (fs::exists(status) && !fs::is_regular_file(status)) {
+    throw EDatabaseError(SQLITE_CANTOPEN, "'" + aPath + "' is not a regular file");
+  }
+  const fs::path folder = full.parent_path();
+  if (aWriting && fs::is_directory(folder, error) && ::access(folder.c_str(), W_OK | X_OK) != 0 &&
+      (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    throw EDatabaseError(SQLITE_READONLY, "The folder '" + folder.string() +
+                                              "' of the database cannot be written; SQLite "
+                                              "keeps the database's journal there");
+  }
+}
 
 [[noreturn]] void RaiseSQLiteError(sqlite3* aHandle) {
   throw EDatabaseError(sqlite3_extended_errcode(aHandle), sqlite3_errmsg(aHandle));
@@ -62,31 +94,22 @@ Statement PrepareOne(sqlite3* aHandle, const std::string& aText, const std::stri
   return stmt;
 }
 
+// A number in text, after leading blanks; false when the text holds anything
+// else or the number does not fit T.
 template <typename T>
-T ParseInteger(std::string_view aText) {
-  T value{};
+bool TryParseNumber(std::string_view aText, T& aValue) {
   const char* first = aText.data();
   const char* last = first + aText.size();
   while (first < last && *first == ' ')
     ++first;
-  const auto [end, error] = std::from_chars(first, last, value);
-  if (error != std::errc() || end != last) {
-    throw EConvertError("'" + std::string(aText) + "' is not a valid integer value");
-  }
-  return value;
+  const auto [end, error] = std::from_chars(first, last, aValue);
+  return error == std::errc() && end == last;
 }
 
-double ParseFloat(std::string_view aText) {
-  double value = 0.0;
-  const char* first = aText.data();
-  const char* last = first + aText.size();
-  while (first < last && *first == ' ')
-    ++first;
-  const auto [end, error] = std::from_chars(first, last, value);
-  if (error != std::errc() || end != last) {
-    throw EConvertError("'" + std::string(aText) + "' is not a valid floating point value");
-  }
-  return value;
+// Whether a double's whole part is a 64-bit integer; never for NaN. 2^63 is
+// exactly representable, and the next double below -2^63 is far below it.
+bool FitsInt64(double aValue) {
+  return aValue >= -9223372036854775808.0 && aValue < 9223372036854775808.0;
 }
 
 std::string FloatToText(double aValue) {
@@ -168,6 +191,7 @@ void TDBConnection::Open() {
   } else {
     throw Exception("Connection definition [" + fConnectionDefName + "] has an unknown OpenMode");
   }
+  CheckDatabasePath(path, openMode != "readonly");
   // The owner serialises every use of the connection, so SQLite's own
   // per-call mutex would only cost time.
   flags |= SQLITE_OPEN_NOMUTEX;
@@ -239,15 +263,29 @@ bool TDBField::IsNull() const {
   return fQuery->Cell(fIndex).Type == TDBQuery::TCellType::Null;
 }
 
+void TDBField::RaiseConversion(const std::string& aProblem) const {
+  const TDBQuery::TCell& cell = fQuery->Cell(fIndex);
+  const std::string value = cell.Type == TDBQuery::TCellType::Text   ? "'" + AsString() + "'"
+                            : cell.Type == TDBQuery::TCellType::Null ? std::string("NULL")
+                                                                     : AsString();
+  throw EConvertError(value + " in column " + FieldName() + " " + aProblem);
+}
+
 std::int64_t TDBField::AsLargeInt() const {
   const TDBQuery::TCell& cell = fQuery->Cell(fIndex);
   switch (cell.Type) {
     case TDBQuery::TCellType::Integer:
       return cell.Integer;
     case TDBQuery::TCellType::Float:
+      if (!FitsInt64(cell.Float))
+        RaiseConversion("is out of the 64-bit integer range");
       return static_cast<std::int64_t>(cell.Float);
-    case TDBQuery::TCellType::Text:
-      return ParseInteger<std::int64_t>(fQuery->Text(cell));
+    case TDBQuery::TCellType::Text: {
+      std::int64_t value = 0;
+      if (!TryParseNumber(fQuery->Text(cell), value))
+        RaiseConversion("is not a valid integer value");
+      return value;
+    }
     case TDBQuery::TCellType::Null:
       break;
   }
@@ -255,11 +293,10 @@ std::int64_t TDBField::AsLargeInt() const {
 }
 
 std::int32_t TDBField::AsInteger() const {
-  const TDBQuery::TCell& cell = fQuery->Cell(fIndex);
-  if (cell.Type == TDBQuery::TCellType::Text) {
-    return ParseInteger<std::int32_t>(fQuery->Text(cell));
-  }
-  return static_cast<std::int32_t>(AsLargeInt());
+  const std::int64_t value = AsLargeInt();
+  if (value < INT32_MIN || value > INT32_MAX)
+    RaiseConversion("is out of the integer range");
+  return static_cast<std::int32_t>(value);
 }
 
 double TDBField::AsFloat() const {
@@ -269,8 +306,12 @@ double TDBField::AsFloat() const {
       return static_cast<double>(cell.Integer);
     case TDBQuery::TCellType::Float:
       return cell.Float;
-    case TDBQuery::TCellType::Text:
-      return ParseFloat(fQuery->Text(cell));
+    case TDBQuery::TCellType::Text: {
+      double value = 0.0;
+      if (!TryParseNumber(fQuery->Text(cell), value))
+        RaiseConversion("is not a valid floating point value");
+      return value;
+    }
     case TDBQuery::TCellType::Null:
       break;
   }
@@ -281,22 +322,24 @@ Currency TDBField::AsCurrency() const {
   const TDBQuery::TCell& cell = fQuery->Cell(fIndex);
   if (cell.Type == TDBQuery::TCellType::Integer) {
     constexpr std::int64_t kLimit = INT64_MAX / 10000;
-    if (cell.Integer > kLimit || cell.Integer < -kLimit) {
-      throw EConvertError(std::to_string(cell.Integer) + " is out of the currency range");
-    }
+    if (cell.Integer > kLimit || cell.Integer < -kLimit)
+      RaiseConversion("is out of the currency range");
     return Currency::FromRaw(cell.Integer * 10000);
   }
-  return Currency::FromDouble(AsFloat());
+  const double value = AsFloat();
+  try {
+    return Currency::FromDouble(value);
+  } catch (const EConvertError&) {
+    RaiseConversion("is out of the currency range");
+  }
 }
 
 TDateTime TDBField::AsDateTime() const {
   const TDBQuery::TCell& cell = fQuery->Cell(fIndex);
   if (cell.Type == TDBQuery::TCellType::Text) {
-    const std::string_view text = fQuery->Text(cell);
     TDateTime result = 0.0;
-    if (!TryISOTextToDateTime(text, result)) {
-      throw EConvertError("'" + std::string(text) + "' is not a valid date and time");
-    }
+    if (!TryISOTextToDateTime(fQuery->Text(cell), result))
+      RaiseConversion("is not a valid date and time");
     return result;
   }
   return AsFloat();

@@ -59,10 +59,17 @@ class TDBConnection {
   const std::string& ConnectionDefName() const { return fConnectionDefName; }
 
   // Opens the database of the definition and checks that it is a readable and
-  // writable SQLite database. Opening an open connection does nothing.
+  // writable SQLite database. Raises EDatabaseError, touching nothing, for a
+  // path longer than SQLite takes, one that is no regular file (a device, a
+  // FIFO, a folder), a file or a folder that cannot be written (SQLite keeps
+  // the journal beside the file) and a file that is no SQLite database. A hot
+  // journal left by a writer that crashed is rolled back on opening, as
+  // SQLite must before anything can be read. Opening an open connection does
+  // nothing.
   // The definition's OpenMode says what may be opened: CreateUTF8 (the
   // default) creates a missing file, ReadWrite opens only a file that exists,
-  // ReadOnly opens an existing file for reading (writes then fail).
+  // ReadOnly opens an existing file for reading (writes then fail; its folder
+  // is not checked).
   void Open();
   bool Connected() const { return fHandle != nullptr; }
   void Close();
@@ -99,7 +106,11 @@ class TDBField {
 
   const std::string& FieldName() const;
   bool IsNull() const;
-  // NULL reads as 0 or empty text; text that does not convert raises EConvertError.
+  // NULL reads as 0 or empty text. A value that does not convert, or does
+  // not fit the type (99999999999 as a 32-bit integer, 1e300 or NaN as a
+  // 64-bit one), raises EConvertError naming the value and the column, for
+  // example "99999999999 in column SIZE is out of the integer range". A
+  // floating-point value read as an integer loses its fraction.
   std::int32_t AsInteger() const;
   std::int64_t AsLargeInt() const;
   double AsFloat() const;
@@ -108,6 +119,9 @@ class TDBField {
   std::string AsString() const;
 
  private:
+  // Raises EConvertError "<value> in column <name> <aProblem>".
+  [[noreturn]] void RaiseConversion(const std::string& aProblem) const;
+
   const TDBQuery* fQuery;
   int fIndex;
 };

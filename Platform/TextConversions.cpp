@@ -645,18 +645,29 @@ std::string BoolToStr(bool aValue) {
   return aValue ? "True" : "False";
 }
 
-bool StrToBool(const std::string& aText, const TFormatSettings& aSettings) {
+bool TryStrToBool(const std::string& aText, bool& aValue, const TFormatSettings& aSettings) {
   if (SameTextAscii(aText, "true")) {
+    aValue = true;
     return true;
   }
   if (SameTextAscii(aText, "false")) {
-    return false;
+    aValue = false;
+    return true;
   }
   double number = 0.0;
   if (ParseFloat(aText, aSettings.DecimalSeparator, number)) {
-    return number != 0.0;
+    aValue = number != 0.0;
+    return true;
   }
-  throw EConvertError("'" + aText + "' is not a valid boolean value");
+  return false;
+}
+
+bool StrToBool(const std::string& aText, const TFormatSettings& aSettings) {
+  bool value = false;
+  if (!TryStrToBool(aText, value, aSettings)) {
+    throw EConvertError("'" + aText + "' is not a valid boolean value");
+  }
+  return value;
 }
 
 std::string FormatDateTime(const std::string& aFormat, TDateTime aValue) {

@@ -37,9 +37,12 @@ bool TryStrToCurr(const std::string& aText, Currency& aValue,
 
 // "True" or "False".
 std::string BoolToStr(bool aValue);
-// "True"/"False" in any letter case, or a number (0 is false); raise
-// EConvertError "'<text>' is not a valid boolean value".
+// "True"/"False" in any letter case, or a number (0 is false) as StrToFloat
+// reads it (sign and blanks allowed); raise EConvertError "'<text>' is not a
+// valid boolean value".
 bool StrToBool(const std::string& aText, const TFormatSettings& aSettings = FormatSettings());
+bool TryStrToBool(const std::string& aText, bool& aValue,
+                  const TFormatSettings& aSettings = FormatSettings());
 
 // aValue written with the format letters described in FormatSettings.h.
 std::string FormatDateTime(const std::string& aFormat, TDateTime aValue);

@@ -5,21 +5,19 @@
 #include "Platform/AsciiText.h"
 #include "Platform/DateUtils.h"
 #include "Platform/Exceptions.h"
+#include "Platform/TextConversions.h"
 
 namespace zorb {
 
 namespace {
 
-// A number (non-zero is true) or True/False in any case; any other text is false.
+// The project's one reading of a boolean text (a number, non-zero true, or
+// True/False in any case), in the stored form's decimal point; any other
+// text is false.
 bool TextToBoolean(const std::string& aText) {
-  if (SameTextAscii(aText, "true"))
-    return true;
-  if (SameTextAscii(aText, "false"))
-    return false;
-  double number = 0.0;
-  const char* last = aText.data() + aText.size();
-  const auto [end, error] = std::from_chars(aText.data(), last, number);
-  return error == std::errc() && end == last && number != 0.0;
+  static const TFormatSettings kStoredForm;
+  bool value = false;
+  return TryStrToBool(aText, value, kStoredForm) && value;
 }
 
 // The date of a text "yyyy-mm-dd" (month and day may have one digit).

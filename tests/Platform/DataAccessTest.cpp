@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "Platform/DateUtils.h"
@@ -110,7 +114,11 @@ TEST_P(FieldConversionTest, ConvertsStoredValues) {
   query.Open(std::string("select ") + c.Literal);
   const TDBField field = query.Fields(0);
   EXPECT_EQ(field.AsLargeInt(), c.LargeInt);
-  EXPECT_EQ(field.AsInteger(), static_cast<std::int32_t>(c.LargeInt));
+  if (c.LargeInt >= INT32_MIN && c.LargeInt <= INT32_MAX) {
+    EXPECT_EQ(field.AsInteger(), c.LargeInt);
+  } else {
+    EXPECT_THROW(field.AsInteger(), EConvertError);  // never cut down to 32 bits
+  }
   EXPECT_DOUBLE_EQ(field.AsFloat(), c.Float);
   if (c.CurrencyRaw) {
     EXPECT_EQ(field.AsCurrency().fValue, *c.CurrencyRaw);
@@ -130,6 +138,64 @@ INSTANTIATE_TEST_SUITE_P(
                     ConversionCase{"null", 0, 0.0, 0, ""},
                     ConversionCase{"9007199254740993", 9007199254740993, 9007199254740992.0,
                                    std::nullopt, "9007199254740993"}));
+
+// Values that do not fit the type asked for raise the conversion error with
+// the value and the column, instead of reading back wrong.
+struct RangeCase {
+  const char* Name;
+  const char* Literal;  // an SQL expression, read as column V
+  std::function<void(const TDBField&)> Read;
+  const char* Message;  // empty: the value fits
+};
+
+class FieldRangeTest : public DataAccessTest, public testing::WithParamInterface<RangeCase> {};
+
+TEST_P(FieldRangeTest, RaisesNamingTheValueAndTheColumn) {
+  const RangeCase& c = GetParam();
+  TDBQuery query(Open());
+  query.Open(std::string("select ") + c.Literal + " as V");
+  if (!*c.Message) {
+    EXPECT_NO_THROW(c.Read(query.Fields(0)));
+    return;
+  }
+  try {
+    c.Read(query.Fields(0));
+    ADD_FAILURE() << "no error";
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(e.Message(), c.Message);
+  }
+}
+
+const auto kAsInteger = [](const TDBField& f) { f.AsInteger(); };
+const auto kAsLargeInt = [](const TDBField& f) { f.AsLargeInt(); };
+const auto kAsCurrency = [](const TDBField& f) { f.AsCurrency(); };
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, FieldRangeTest,
+    testing::Values(RangeCase{"IntegerAbove32Bits", "99999999999", kAsInteger,
+                              "99999999999 in column V is out of the integer range"},
+                    RangeCase{"IntegerBelow32Bits", "-2147483649", kAsInteger,
+                              "-2147483649 in column V is out of the integer range"},
+                    RangeCase{"Largest32Bits", "2147483647", kAsInteger, ""},
+                    RangeCase{"Smallest32Bits", "-2147483648", kAsInteger, ""},
+                    RangeCase{"TextAbove32Bits", "'99999999999'", kAsInteger,
+                              "'99999999999' in column V is out of the integer range"},
+                    RangeCase{"FloatAbove32Bits", "3e9", kAsInteger,
+                              "3e+09 in column V is out of the integer range"},
+                    RangeCase{"HugeFloatAs64Bits", "1e300", kAsLargeInt,
+                              "1e+300 in column V is out of the 64-bit integer range"},
+                    RangeCase{"FloatJustAbove64Bits", "9223372036854775808.0", kAsLargeInt,
+                              "9223372036854775808 in column V is out of the 64-bit integer range"},
+                    RangeCase{"Smallest64BitsAsFloat", "-9223372036854775808.0", kAsLargeInt, ""},
+                    RangeCase{"TextAbove64Bits", "'9223372036854775808'", kAsLargeInt,
+                              "'9223372036854775808' in column V is not a valid integer value"},
+                    RangeCase{"NoNumber", "'abc'", kAsInteger,
+                              "'abc' in column V is not a valid integer value"},
+                    RangeCase{"HugeFloatAsCurrency", "1e300", kAsCurrency,
+                              "1e+300 in column V is out of the currency range"},
+                    RangeCase{"HugeIntegerAsCurrency", "9223372036854775807", kAsCurrency,
+                              "9223372036854775807 in column V is out of the currency range"}),
+    [](const auto& aInfo) { return std::string(aInfo.param.Name); });
 
 TEST_F(DataAccessTest, TextThatIsNoNumberRaisesAConversionError) {
   TDBQuery query(Open());
@@ -353,20 +419,132 @@ TEST_F(DataAccessTest, APathInAMissingFolderFails) {
   EXPECT_FALSE(std::filesystem::exists(fDir.File("missing-folder")));
 }
 
-TEST_F(DataAccessTest, AFileThatCannotBeWrittenFails) {
-  const std::string readOnly = fDir.File("readonly.db3");
-  {
-    TDBConnection first;
-    Register(readOnly);
-    first.SetConnectionDefName(kDefName);
-    first.Open();
-    TDBCommand(first).Execute("create table T (A)");
+// Opens aPath as an account without the rights root has (root may write
+// read-only files and folders): in a child process that runs as "nobody" when
+// the tests run as root. Answers the error's message, or "opened".
+std::string OpenAsAnotherAccount(const std::string& aPath) {
+  const auto attempt = [&]() -> std::string {
+    ConnectionManager().AddConnectionDef("other_account", "SQLite", {"database=" + aPath});
+    TDBConnection connection;
+    connection.SetConnectionDefName("other_account");
+    try {
+      connection.Open();
+      return "opened";
+    } catch (const EDatabaseError& e) {
+      return e.Message();
+    }
+  };
+  if (geteuid() != 0)
+    return attempt();
+  int channel[2];
+  if (pipe(channel) != 0)
+    return "no pipe";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(channel[0]);
+    std::string result = setgid(65534) == 0 && setuid(65534) == 0 ? attempt() : "no account";
+    const ssize_t written = write(channel[1], result.data(), result.size());
+    _exit(written == static_cast<ssize_t>(result.size()) ? 0 : 1);
   }
-  chmod(readOnly.c_str(), 0444);
-  if (geteuid() == 0) {
-    GTEST_SKIP() << "root writes read-only files";
+  close(channel[1]);
+  std::string result;
+  char buffer[256];
+  for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;)
+    result.append(buffer, static_cast<std::size_t>(n));
+  close(channel[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return result;
+}
+
+class UnwritableDatabaseTest : public DataAccessTest {
+ protected:
+  // A database (with a table) in a folder that the other account can enter.
+  std::string MakeDatabase(const std::string& aFolder) {
+    chmod(fDir.Path().c_str(), 0755);
+    std::filesystem::create_directory(fDir.File(aFolder));
+    const std::string path = fDir.File(aFolder + "/helpdesk.db3");
+    Register(path);
+    TDBCommand(Open()).Execute("create table T (A); insert into T values (1)");
+    fConnection.Close();
+    return path;
   }
-  EXPECT_THROW(Open(), EDatabaseError);
+};
+
+TEST_F(UnwritableDatabaseTest, AFileThatCannotBeWrittenIsRefused) {
+  const std::string path = MakeDatabase("files");
+  chmod(fDir.File("files").c_str(), 0777);
+  chmod(path.c_str(), 0444);
+  const std::string before = ReadFile(path);
+  EXPECT_EQ(OpenAsAnotherAccount(path), "attempt to write a readonly database");
+  EXPECT_EQ(ReadFile(path), before);
+}
+
+// SQLite creates its journal beside the file, so a writable file in a folder
+// that cannot be written would open and then fail on every write.
+TEST_F(UnwritableDatabaseTest, AFolderThatCannotBeWrittenIsRefused) {
+  const std::string path = MakeDatabase("folder");
+  chmod(path.c_str(), 0666);
+  chmod(fDir.File("folder").c_str(), 0555);
+  const std::string before = ReadFile(path);
+  EXPECT_EQ(OpenAsAnotherAccount(path),
+            "The folder '" + fDir.File("folder") +
+                "' of the database cannot be written; SQLite keeps the database's journal there");
+  EXPECT_EQ(ReadFile(path), before);
+  chmod(fDir.File("folder").c_str(), 0755);
+}
+
+struct NotAFileCase {
+  const char* Name;
+  std::function<void(const std::string&)> Make;  // makes the path
+};
+
+class NotARegularFileTest : public DataAccessTest,
+                            public testing::WithParamInterface<NotAFileCase> {};
+
+TEST_P(NotARegularFileTest, IsRefusedWithoutTouchingIt) {
+  const std::string path = fDir.File("helpdesk.db3");
+  GetParam().Make(path);
+  Register(path);
+  try {
+    Open();
+    ADD_FAILURE() << "opened";
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.Message(), "'" + path + "' is not a regular file");
+  }
+  EXPECT_FALSE(fConnection.Connected());
+  EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, NotARegularFileTest,
+                         testing::Values(NotAFileCase{"SymlinkToDevNull",
+                                                      [](const std::string& aPath) {
+                                                        std::filesystem::create_symlink("/dev/null",
+                                                                                        aPath);
+                                                      }},
+                                         NotAFileCase{"Fifo",
+                                                      [](const std::string& aPath) {
+                                                        ASSERT_EQ(mkfifo(aPath.c_str(), 0600), 0);
+                                                      }},
+                                         NotAFileCase{"Folder",
+                                                      [](const std::string& aPath) {
+                                                        std::filesystem::create_directory(aPath);
+                                                      }}),
+                         [](const auto& aInfo) { return std::string(aInfo.param.Name); });
+
+TEST_F(DataAccessTest, APathLongerThanSQLiteTakesSaysSo) {
+  std::string path = fDir.Path().string();
+  while (path.size() <= 512)
+    path += "/" + std::string(100, 'x');
+  path += "/helpdesk.db3";
+  Register(path);
+  try {
+    Open();
+    ADD_FAILURE() << "opened";
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.Message(), "The database path is " + std::to_string(path.size()) +
+                               " characters long; SQLite takes at most 512");
+  }
 }
 
 TEST_F(DataAccessTest, AWriterElsewhereMakesAStatementWaitInsteadOfFailing) {

@@ -7,6 +7,8 @@
 
 #include "Platform/DateUtils.h"
 #include "Platform/Exceptions.h"
+#include "Platform/FormatSettings.h"
+#include "Platform/TextConversions.h"
 #include "Server/zorbdb/EngineFixture.h"
 #include "Server/zorbdb/EngineRecords.h"
 #include "Server/zorbdb/dmDBOServer.h"
@@ -286,6 +288,39 @@ INSTANTIATE_TEST_SUITE_P(
                           EXPECT_EQ(w.fOwner->ToString(), "{0F8FAD5B-D9CB-469F-A165-70867728950E}");
                         }}));
 
+// A boolean kept as text (a column of text affinity, where SQLite stores the
+// text as written) reads as the project's text-to-boolean conversion reads it.
+struct BooleanTextCase {
+  const char* Name;
+  const char* Stored;
+  bool Expected;
+};
+
+class BooleanTextTest : public EngineTest, public testing::WithParamInterface<BooleanTextCase> {};
+
+TEST_P(BooleanTextTest, ReadsLikeStrToBool) {
+  std::string schema = test::EngineSchema();
+  const std::string column = "ACTIVE integer";
+  schema.replace(schema.find(column), column.size(), "ACTIVE text");
+  Sql("drop table WIDGETS; drop table ORDERS; drop table ORDER_LINES;" + schema);
+  Sql(std::string("insert into WIDGETS (NAME, ACTIVE) values ('x', '") + GetParam().Stored + "')");
+  ASSERT_EQ(Scalar("select typeof(ACTIVE) from WIDGETS"), "text");
+  TomWidget widget;
+  fEngine->Query(&widget, Where("NAME = 'x'"));
+  EXPECT_EQ(widget.fActive->Value(), GetParam().Expected);
+  EXPECT_EQ(StrToBool(GetParam().Stored, TFormatSettings()), GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, BooleanTextTest,
+                         testing::Values(BooleanTextCase{"Plus", "+1", true},
+                                         BooleanTextCase{"LeadingBlank", " 1", true},
+                                         BooleanTextCase{"Blanks", " 1 ", true},
+                                         BooleanTextCase{"Fraction", "0.5", true},
+                                         BooleanTextCase{"NegativeZero", " -0 ", false},
+                                         BooleanTextCase{"Zero", "0", false},
+                                         BooleanTextCase{"TrueWord", "tRUE", true}),
+                         [](const auto& aInfo) { return std::string(aInfo.param.Name); });
+
 TEST_F(EngineTest, UnreadableValuesRaiseConversionErrors) {
   TomWidget widget;
   Sql("insert into WIDGETS (NAME, WIDGET_ID) values ('noguid', null)");
@@ -295,6 +330,13 @@ TEST_F(EngineTest, UnreadableValuesRaiseConversionErrors) {
   EXPECT_THROW(fEngine->Query(&widget, Where("NAME = 'baddate'")), EConvertError);
   Sql("insert into WIDGETS (NAME, WEIGHT) values ('badweight', '')");
   EXPECT_THROW(fEngine->Query(&widget, Where("NAME = 'badweight'")), EConvertError);
+  // Numbers that do not fit their property are refused, not read back wrong.
+  Sql("insert into WIDGETS (NAME, SIZE) values ('bigsize', 99999999999)");
+  ExpectFailure([&] { fEngine->Query(&widget, Where("NAME = 'bigsize'")); },
+                "99999999999 in column SIZE is out of the integer range");
+  Sql("insert into WIDGETS (NAME, COUNT64) values ('bigcount', 1e300)");
+  ExpectFailure([&] { fEngine->Query(&widget, Where("NAME = 'bigcount'")); },
+                "1e+300 in column COUNT64 is out of the 64-bit integer range");
 }
 
 TEST_F(EngineTest, AMissingColumnRaisesTheLayersError) {
