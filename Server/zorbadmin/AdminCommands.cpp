@@ -39,6 +39,27 @@ const TAdminCommand kCommands[] = {
      "Prints one row per column: CID, NAME, TYPE, NOTNULL, DFLT_VALUE and PK.\n"
      "Exit code 1 when there is no table or view of that name.\n",
      1, 1, aoFormat, TDatabaseAccess::Existing, nullptr, &RunTableInfo},
+    {"add-field", "<name> <type> [<size>] --prompt <caption>", "Add a custom contact field",
+     "Adds the column <name> to CONTACTS and stores its description (the caption\n"
+     "<caption>) in CONTACTFIELDS, as one change: when the column cannot be added,\n"
+     "no description is left behind. <type> is TEXT, DATE, NUMBER, DECIMAL,\n"
+     "BOOLEAN or MEMO (any letter case); <size> is for TEXT only (default 50).\n"
+     "<name>: letters, digits and underscores, not beginning with a digit, at\n"
+     "most 40 characters. Exit code 1 when contacts have that field already.\n",
+     2, 3, aoPrompt, TDatabaseAccess::Existing, &CheckAddField, &RunAddField},
+    {"alter-field", "<name> TEXT [<size>]", "Give a TEXT contact field a new size",
+     "Rebuilds CONTACTS with the custom column <name> declared VARCHAR(<size>)\n"
+     "(default 50), keeping its rows, indexes and triggers, and reinstalls the\n"
+     "views; the field's description takes the new size. Only TEXT fields can be\n"
+     "altered, and never the fixed contact columns. Exit code 1 with the\n"
+     "engine's reason when it refuses; then nothing has changed.\n",
+     2, 3, 0, TDatabaseAccess::Existing, &CheckAlterField, &RunAlterField},
+    {"remove-field", "<name>", "Remove a custom contact field",
+     "Drops the custom column <name> from CONTACTS together with its description\n"
+     "and its pick lists, in one transaction. Exit code 1 with the engine's reason\n"
+     "when it refuses (a fixed contact column, a column that does not exist);\n"
+     "then nothing has changed.\n",
+     1, 1, 0, TDatabaseAccess::Existing, &CheckRemoveField, &RunRemoveField},
     {"can-delete-user", "<user>", "Tell whether a user may be deleted",
      "Checks whether anything in the helpdesk refers to the user whose key\n"
      "(USER_INT) is <user>. Exit code 0 when the user may be deleted; 1 with the\n"

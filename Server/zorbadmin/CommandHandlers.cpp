@@ -36,6 +36,21 @@ void RequireDate(std::string_view aText, const std::string& aWhat) {
   }
 }
 
+TPragmaRun RunEnginePragma(TAdminSession& aSession, const std::string& aName,
+                           const std::string& aParam, TomObjectClass aResultClass) {
+  TPragmaRun run;
+  run.Rows = std::make_unique<TomObjectSet>(aResultClass);
+  aSession.TakeLoggedErrors();
+  run.Answer = aSession.Engine().Pragma(aName, aParam, run.Rows.get());
+  run.Errors = aSession.TakeLoggedErrors();
+  return run;
+}
+
+void SayErrors(const TPragmaRun& aRun, const TCommandOutput& aOutput) {
+  for (const std::string& error : aRun.Errors)
+    aOutput.Say(error);
+}
+
 void ApplyPepperFile(const TAdminArguments& aArguments) {
   if (aArguments.PepperFile)
     TUserUtils::SetPasswordPepper(ReadSecretFile(*aArguments.PepperFile, "pepper"));

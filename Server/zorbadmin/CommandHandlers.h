@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Server/zorbadmin/AdminCommands.h"
 
@@ -21,22 +23,20 @@ void RequireDate(std::string_view aText, const std::string& aWhat);
 // Applies --pepper-file, if given, to password hashing.
 void ApplyPepperFile(const TAdminArguments& aArguments);
 
-// Statements on aConnection that take effect together: BEGIN IMMEDIATE when
-// made (a savepoint inside an open transaction), ROLLBACK when destroyed
-// without Commit.
-class TScopedTransaction {
- public:
-  explicit TScopedTransaction(TDBConnection& aConnection);
-  ~TScopedTransaction();
-  TScopedTransaction(const TScopedTransaction&) = delete;
-  TScopedTransaction& operator=(const TScopedTransaction&) = delete;
-  void Commit();
-
- private:
-  TDBConnection& fConnection;
-  bool fNested;
-  bool fCommitted = false;
+// One run of an engine pragma command: the engine's answer, the rows it
+// produced and the Error lines it logged meanwhile.
+struct TPragmaRun {
+  bool Answer = false;
+  std::unique_ptr<TomObjectSet> Rows;
+  std::vector<std::string> Errors;
 };
+
+// Runs the engine's pragma aName on aParam with a result set of aResultClass.
+// An SQL error the engine lets through propagates.
+TPragmaRun RunEnginePragma(TAdminSession& aSession, const std::string& aName,
+                           const std::string& aParam, TomObjectClass aResultClass);
+// Each logged Error line of aRun as a message.
+void SayErrors(const TPragmaRun& aRun, const TCommandOutput& aOutput);
 
 int RunInit(TAdminSession& aSession, const TAdminArguments& aArguments,
             const TCommandOutput& aOutput);
@@ -53,6 +53,22 @@ int RunDemoDb(TAdminSession& aSession, const TAdminArguments& aArguments,
 
 int RunTableInfo(TAdminSession& aSession, const TAdminArguments& aArguments,
                  const TCommandOutput& aOutput);
+void CheckAddField(const TAdminArguments& aArguments);
+int RunAddField(TAdminSession& aSession, const TAdminArguments& aArguments,
+                const TCommandOutput& aOutput);
+void CheckAlterField(const TAdminArguments& aArguments);
+int RunAlterField(TAdminSession& aSession, const TAdminArguments& aArguments,
+                  const TCommandOutput& aOutput);
+void CheckRemoveField(const TAdminArguments& aArguments);
+int RunRemoveField(TAdminSession& aSession, const TAdminArguments& aArguments,
+                   const TCommandOutput& aOutput);
+// Stores the description of the contact field aName (type word aType of
+// add_field, caption aPrompt, size aSize for TEXT) and has the engine add
+// its column, in one transaction: kExitDone, or kExitRefused with the reason
+// said when the field exists or the engine refuses (then nothing is stored).
+// An SQL error of the engine propagates, with nothing stored either.
+int AddContactField(TAdminSession& aSession, const std::string& aName, const std::string& aType,
+                    std::int64_t aSize, const std::string& aPrompt, const TCommandOutput& aOutput);
 void CheckKeyOperand(const TAdminArguments& aArguments);
 int RunCanDeleteUser(TAdminSession& aSession, const TAdminArguments& aArguments,
                      const TCommandOutput& aOutput);

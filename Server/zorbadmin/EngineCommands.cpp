@@ -52,26 +52,9 @@ TomObjectClass ResultClassOf(const TPragmaUse& aUse) {
   return found;
 }
 
-// One pragma run: the engine's answer, its rows and the errors it logged.
-struct TPragmaRun {
-  bool Answer = false;
-  std::unique_ptr<TomObjectSet> Rows;
-  std::vector<std::string> Errors;
-};
-
-TPragmaRun RunEnginePragma(TAdminSession& aSession, const TPragmaUse& aUse,
-                           const std::string& aParam) {
-  TPragmaRun run;
-  run.Rows = std::make_unique<TomObjectSet>(ResultClassOf(aUse));
-  aSession.TakeLoggedErrors();
-  run.Answer = aSession.Engine().Pragma(aUse.Name, aParam, run.Rows.get());
-  run.Errors = aSession.TakeLoggedErrors();
-  return run;
-}
-
-void SayErrors(const TPragmaRun& aRun, const TCommandOutput& aOutput) {
-  for (const std::string& error : aRun.Errors)
-    aOutput.Say(error);
+TPragmaRun RunPragmaUse(TAdminSession& aSession, const TPragmaUse& aUse,
+                        const std::string& aParam) {
+  return RunEnginePragma(aSession, aUse.Name, aParam, ResultClassOf(aUse));
 }
 
 // The refusal messages of a guarded delete, their CR LF line breaks as the
@@ -88,7 +71,7 @@ void SayMessages(const TomObjectSet& aMessages, const TCommandOutput& aOutput) {
 // A guarded delete: the engine's refusal messages, exit code 1 when refused.
 int RunGuardedDelete(TAdminSession& aSession, const char* aPragma, const std::string& aKey,
                      const std::string& aDone, const TCommandOutput& aOutput) {
-  const TPragmaRun run = RunEnginePragma(aSession, *FindPragma(aPragma), aKey);
+  const TPragmaRun run = RunPragmaUse(aSession, *FindPragma(aPragma), aKey);
   SayErrors(run, aOutput);
   if (run.Answer) {
     aOutput.Say(aDone);
@@ -193,7 +176,7 @@ int RunStats(TAdminSession& aSession, const TAdminArguments& aArguments,
       param += ',';
     param += i < firstDate ? std::to_string(RequireInteger(operands[i], "")) : operands[i];
   }
-  const TPragmaRun run = RunEnginePragma(aSession, *FindPragma(form.Pragma), param);
+  const TPragmaRun run = RunPragmaUse(aSession, *FindPragma(form.Pragma), param);
   if (!run.Errors.empty()) {
     SayErrors(run, aOutput);
     return kExitRefused;
@@ -216,7 +199,7 @@ int RunPragma(TAdminSession& aSession, const TAdminArguments& aArguments,
               const TCommandOutput& aOutput) {
   const TPragmaUse& use = *FindPragma(aArguments.Operands[0]);
   const std::string param = aArguments.Operands.size() > 1 ? aArguments.Operands[1] : "";
-  const TPragmaRun run = RunEnginePragma(aSession, use, param);
+  const TPragmaRun run = RunPragmaUse(aSession, use, param);
   SayErrors(run, aOutput);
   // A logged failure of a statistics pragma leaves no rows worth a table.
   if (use.JudgedByLog && !run.Errors.empty())

@@ -1,5 +1,4 @@
 // backup, views and demo-db: whole-database maintenance.
-#include <sqlite3.h>
 #include <sys/random.h>
 
 #include <filesystem>
@@ -112,27 +111,6 @@ void InstallViews(TDBConnection& aConnection) {
 
 }  // namespace
 
-TScopedTransaction::TScopedTransaction(TDBConnection& aConnection)
-    : fConnection(aConnection), fNested(sqlite3_get_autocommit(aConnection.Handle()) == 0) {
-  TDBCommand(fConnection).Execute(fNested ? "SAVEPOINT ZORBADMIN_STEP" : "BEGIN IMMEDIATE");
-}
-
-TScopedTransaction::~TScopedTransaction() {
-  if (fCommitted)
-    return;
-  try {
-    TDBCommand(fConnection)
-        .Execute(fNested ? "ROLLBACK TO ZORBADMIN_STEP; RELEASE ZORBADMIN_STEP" : "ROLLBACK");
-  } catch (...) {
-    // SQLite may have rolled back already (after an I/O error).
-  }
-}
-
-void TScopedTransaction::Commit() {
-  TDBCommand(fConnection).Execute(fNested ? "RELEASE ZORBADMIN_STEP" : "COMMIT");
-  fCommitted = true;
-}
-
 int RunBackup(TAdminSession& aSession, const TAdminArguments&, const TCommandOutput& aOutput) {
   const std::filesystem::path written =
       std::filesystem::absolute(aSession.Engine().PerformBackup()).lexically_normal();
@@ -149,7 +127,7 @@ int RunBackup(TAdminSession& aSession, const TAdminArguments&, const TCommandOut
 }
 
 int RunViews(TAdminSession& aSession, const TAdminArguments&, const TCommandOutput& aOutput) {
-  TScopedTransaction transaction(aSession.Connection());
+  TDBTransaction transaction(aSession.Connection());
   InstallViews(aSession.Connection());
   transaction.Commit();
   aOutput.Say("Installed the " + std::to_string(kHelpdeskViewNames.size()) + " helpdesk views");
@@ -162,10 +140,18 @@ int RunDemoDb(TAdminSession& aSession, const TAdminArguments& aArguments,
   const std::string password = NewAdministratorPassword();
   TDBConnection& connection = aSession.Connection();
   {
-    TScopedTransaction transaction(connection);
+    TDBTransaction transaction(connection);
     TDBCommand(connection).Execute(std::string(HelpdeskSchemaScript()));
     aSession.Engine().InitializeDatabase(password);
     TDBCommand(connection).Execute(std::string(DemoDataScript()));
+    if (AddContactField(aSession, "SUPPORT_PLAN", "TEXT", 20, "Support plan", aOutput) !=
+        kExitDone) {
+      return kExitRefused;
+    }
+    TDBCommand(connection)
+        .Execute(
+            "update CONTACTS set SUPPORT_PLAN = case CONTACT_INT % 3 when 0 then 'Premium' "
+            "when 1 then 'Standard' else 'Basic' end");
     FillRecordGuids(connection);
     InstallViews(connection);
     transaction.Commit();

@@ -162,6 +162,13 @@ TEST(DemoDbTest, CreatesACoherentHelpdeskWhoseAdministratorCanSignIn) {
   EXPECT_EQ(Scalar(db, "select count(*) from TASKS"), "5");
   EXPECT_EQ(Scalar(db, "select count(*) from KNOWN_ISSUES"), "3");
   EXPECT_EQ(Scalar(db, "select count(*) from sqlite_master where type = 'view'"), "14");
+  // A custom contact field, described, filled in and shown by the contact grid.
+  EXPECT_EQ(Scalar(db,
+                   "select PROMPT || '|' || FIELD_NAME || '|' || FIELD_TYPE || '|' || FIELD_SIZE "
+                   "from CONTACTFIELDS"),
+            "Support plan|SUPPORT_PLAN|Character|20");
+  EXPECT_EQ(Scalar(db, "select count(*) from CONTACTS where SUPPORT_PLAN is null"), "0");
+  EXPECT_EQ(Scalar(db, "select count(distinct SUPPORT_PLAN) from CONTACTS_GRID"), "3");
   const std::pair<const char*, const char*> guids[] = {{"USERS", "USER_ID"},
                                                        {"CONTACTS", "CONTACT_ID"},
                                                        {"INQUIRIES", "INQUIRY_ID"},

@@ -19,8 +19,9 @@ TEST(ZorbadminHelpTest, ListsTheCommandsAndExplainsOne) {
   const ProcessResult general = RunAdmin(dir, {"--help"});
   EXPECT_EQ(general.ExitCode, 0);
   EXPECT_EQ(general.StdErr, "");
-  for (const char* command : {"init", "backup", "table-info", "can-delete-user", "delete-priority",
-                              "stats", "pragma", "views", "check-password", "demo-db"}) {
+  for (const char* command : {"init", "backup", "table-info", "add-field", "alter-field",
+                              "remove-field", "can-delete-user", "delete-priority", "stats",
+                              "pragma", "views", "check-password", "demo-db"}) {
     EXPECT_NE(general.StdOut.find(std::string("\n  ") + command + " "), std::string::npos)
         << command;
   }
@@ -104,6 +105,9 @@ const std::vector<std::vector<std::string>> kEveryCommand = {
     {"check-password", "admin"},
     {"backup"},
     {"table-info", "USERS"},
+    {"add-field", "REGION", "text", "--prompt", "Region"},
+    {"alter-field", "REGION", "TEXT", "80"},
+    {"remove-field", "REGION"},
     {"can-delete-user", "1"},
     {"delete-priority", "1"},
     {"stats", "alerts", "1"},
