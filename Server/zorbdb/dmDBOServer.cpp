@@ -1,6 +1,8 @@
 #include "Server/zorbdb/dmDBOServer.h"
 
 #include <cxxabi.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -521,8 +523,25 @@ std::string TDBOServer::PerformBackup() {
   std::filesystem::create_directories("backups", ignored);
   const std::string path =
       "./backups/HelpdeskBackup_" + FormatDateTime("yyyymmdd_hhnn", Now()) + ".db3";
-  // A string literal: SQLite may read a double-quoted name as an identifier.
-  ExecuteLocked(*command, "VACUUM into " + QuotedSQLText(path));
+  std::lock_guard guard(*fDBOLock);
+  // The backup claims its name by creating the file (SQLite writes into an
+  // empty file), so that what a failed backup wrote can be removed again
+  // without touching a file that was there before: the folder holds only
+  // complete backups, and a retry in the same minute finds the name free. A
+  // name taken already is left to SQLite, which refuses it.
+  const int claimed = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (claimed >= 0)
+    ::close(claimed);
+  try {
+    // A string literal: SQLite may read a double-quoted name as an identifier.
+    command->Execute("VACUUM into " + QuotedSQLText(path));
+  } catch (...) {
+    if (claimed >= 0) {
+      for (const char* suffix : {"", "-journal", "-wal"})
+        std::filesystem::remove(path + suffix, ignored);
+    }
+    throw;
+  }
   return path;
 }
 

@@ -37,6 +37,7 @@ class TDBOServer final : public IomDBEngine {
   // Writes a compacted, consistent copy of the database to
   // ./backups/HelpdeskBackup_<yyyymmdd_hhnn>.db3; at most one a minute.
   // Returns the path written, as above (relative to the working folder).
+  // Raises EDatabaseError when it fails, having removed what it wrote.
   std::string PerformBackup();
 
   int Count(TOmObject* aObject, IOmDBCriteriaPtr aCriteria) override;

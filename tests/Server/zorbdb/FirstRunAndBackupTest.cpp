@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "Platform/DateUtils.h"
@@ -12,6 +13,7 @@
 #include "Server/zorbdb/EngineFixture.h"
 #include "Server/zorbdb/models/u_omdbUser.h"
 #include "support/HelpdeskFixture.h"
+#include "support/SQLiteFaults.h"
 
 namespace zorb {
 namespace {
@@ -166,6 +168,53 @@ TEST_F(BackupTest, WritesATimeStampedCopyAndRefusesASecondInTheSameMinute) {
   }
   EXPECT_EQ(test::ReadFile(files[0]), contents);
   fEngine->InitializeDatabase("pw");  // the engine is still usable
+}
+
+// The engine's files go through a VFS that can fail the backup's writes.
+class FailingBackupTest : public BackupTest {
+ protected:
+  void SetUp() override {
+    fFiles = std::make_unique<test::TFaultVfs>();
+    BackupTest::SetUp();
+  }
+  void TearDown() override {
+    BackupTest::TearDown();
+    fFiles.reset();
+  }
+
+  std::unique_ptr<test::TFaultVfs> fFiles;
+};
+
+// A disk that fills up while the copy is written: the failed backup leaves no
+// file behind, so the folder holds only complete backups and a retry in the
+// same minute gets the name.
+TEST_F(FailingBackupTest, LeavesNothingAndARetryInTheSameMinuteSucceeds) {
+  fEngine->InitializeDatabase("pw");
+  fFiles->Arm({test::TFileOp::Write, 2, test::TFailure::DiskFull, true, "HelpdeskBackup_"});
+  EXPECT_THROW(fEngine->PerformBackup(), EDatabaseError);
+  EXPECT_GT(fFiles->Failures(), 0);
+  fFiles->Disarm();
+  EXPECT_TRUE(Backups().empty());
+
+  fEngine->PerformBackup();
+  const auto files = Backups();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(QueryFile(files[0], "pragma integrity_check"), "ok");
+  EXPECT_EQ(QueryFile(files[0], "select OPERID from USERS"), "admin");
+}
+
+// A name taken by a file that was there before is SQLite's to refuse; the
+// failed backup must not remove that file.
+TEST_F(BackupTest, AFileThatHoldsTheNameIsLeftAlone) {
+  fs::create_directory("backups");
+  const std::string name = "backups/HelpdeskBackup_" + Stamp() + ".db3";
+  test::WriteFile(name, "someone else's");
+  try {
+    fEngine->PerformBackup();
+  } catch (const EDatabaseError&) {
+    // refused, unless the minute turned meanwhile
+  }
+  EXPECT_EQ(test::ReadFile(name), "someone else's");
 }
 
 TEST_F(BackupTest, AnUnusableBackupsFolderFailsAndChangesNothing) {
