@@ -11,10 +11,8 @@ std::string LowerCaseAscii(std::string_view aText) {
 
 std::string UpperCaseAscii(std::string_view aText) {
   std::string result(aText);
-  for (char& c : result) {
-    if (c >= 'a' && c <= 'z')
-      c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : result)
+    c = UpperCaseAscii(c);
   return result;
 }
 

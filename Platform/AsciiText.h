@@ -11,6 +11,10 @@ constexpr char LowerCaseAscii(char aChar) {
   return (aChar >= 'A' && aChar <= 'Z') ? static_cast<char>(aChar - 'A' + 'a') : aChar;
 }
 
+constexpr char UpperCaseAscii(char aChar) {
+  return (aChar >= 'a' && aChar <= 'z') ? static_cast<char>(aChar - 'a' + 'A') : aChar;
+}
+
 std::string LowerCaseAscii(std::string_view aText);
 std::string UpperCaseAscii(std::string_view aText);
 

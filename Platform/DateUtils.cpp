@@ -1,5 +1,6 @@
 #include "Platform/DateUtils.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -12,26 +13,20 @@ namespace {
 
 constexpr double kMSecsPerDay = 86400000.0;
 
-// Days from 1970-01-01 of a proleptic Gregorian date (Howard Hinnant's algorithm).
-long long DaysFromCivil(long long aYear, unsigned aMonth, unsigned aDay) {
-  aYear -= aMonth <= 2;
-  const long long era = (aYear >= 0 ? aYear : aYear - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(aYear - era * 400);
-  const unsigned doy = (153 * (aMonth > 2 ? aMonth - 3 : aMonth + 9) + 2) / 5 + aDay - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<long long>(doe) - 719468;
+// Days from 1970-01-01 of a proleptic Gregorian date.
+long long DaysFromCivil(int aYear, int aMonth, int aDay) {
+  using namespace std::chrono;
+  const year_month_day date{year{aYear}, month{static_cast<unsigned>(aMonth)},
+                            day{static_cast<unsigned>(aDay)}};
+  return sys_days{date}.time_since_epoch().count();
 }
 
 void CivilFromDays(long long aDays, int& aYear, int& aMonth, int& aDay) {
-  aDays += 719468;
-  const long long era = (aDays >= 0 ? aDays : aDays - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(aDays - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  aDay = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  aMonth = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  aYear = static_cast<int>(static_cast<long long>(yoe) + era * 400 + (aMonth <= 2));
+  using namespace std::chrono;
+  const year_month_day date{sys_days{days{aDays}}};
+  aYear = static_cast<int>(date.year());
+  aMonth = static_cast<int>(static_cast<unsigned>(date.month()));
+  aDay = static_cast<int>(static_cast<unsigned>(date.day()));
 }
 
 // 1899-12-30 counted from 1970-01-01.
@@ -57,20 +52,19 @@ bool IsDateTimeInRange(TDateTime aValue) {
 }
 
 bool IsValidDate(int aYear, int aMonth, int aDay) {
-  if (aYear < 1 || aYear > 9999 || aMonth < 1 || aMonth > 12 || aDay < 1)
+  if (aYear < 1 || aYear > 9999 || aMonth < 1 || aMonth > 12 || aDay < 1 || aDay > 31)
     return false;
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (aYear % 4 == 0 && aYear % 100 != 0) || aYear % 400 == 0;
-  return aDay <= kDays[aMonth - 1] + ((aMonth == 2 && leap) ? 1 : 0);
+  return std::chrono::year_month_day{std::chrono::year{aYear},
+                                     std::chrono::month{static_cast<unsigned>(aMonth)},
+                                     std::chrono::day{static_cast<unsigned>(aDay)}}
+      .ok();
 }
 
 TDateTime EncodeDate(int aYear, int aMonth, int aDay) {
   if (!IsValidDate(aYear, aMonth, aDay)) {
     throw EConvertError("Invalid argument to date encode");
   }
-  return static_cast<double>(
-      DaysFromCivil(aYear, static_cast<unsigned>(aMonth), static_cast<unsigned>(aDay)) -
-      kDelphiEpoch);
+  return static_cast<double>(DaysFromCivil(aYear, aMonth, aDay) - kDelphiEpoch);
 }
 
 TDateTime EncodeTime(int aHour, int aMinute, int aSecond, int aMilliSecond) {

@@ -1,5 +1,6 @@
 #include "Platform/SysTypes.h"
 
+#include <array>
 #include <cmath>
 
 #include "Platform/Exceptions.h"
@@ -8,12 +9,20 @@ namespace zorb {
 
 namespace {
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-
-void AppendHex(std::string& aText, std::uint64_t aValue, int aDigits) {
-  for (int shift = (aDigits - 1) * 4; shift >= 0; shift -= 4) {
-    aText += kHexDigits[(aValue >> shift) & 0xF];
+// The 256 upper-case hexadecimal pairs, so that a GUID is written by lookups.
+constexpr std::array<std::array<char, 2>, 256> kHexPairs = [] {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  std::array<std::array<char, 2>, 256> pairs{};
+  for (int i = 0; i < 256; ++i) {
+    pairs[i] = {kDigits[i >> 4], kDigits[i & 15]};
   }
+  return pairs;
+}();
+
+inline char* PutByte(char* aOut, std::uint8_t aByte) {
+  aOut[0] = kHexPairs[aByte][0];
+  aOut[1] = kHexPairs[aByte][1];
+  return aOut + 2;
 }
 
 int HexValue(char aChar) {
@@ -41,22 +50,28 @@ bool ReadHex(const std::string& aText, std::size_t aPos, int aDigits, std::uint6
 }  // namespace
 
 std::string GUIDToString(const TGUID& aGuid) {
-  std::string text;
-  text.reserve(38);
-  text += '{';
-  AppendHex(text, aGuid.D1, 8);
-  text += '-';
-  AppendHex(text, aGuid.D2, 4);
-  text += '-';
-  AppendHex(text, aGuid.D3, 4);
-  text += '-';
-  AppendHex(text, aGuid.D4[0], 2);
-  AppendHex(text, aGuid.D4[1], 2);
-  text += '-';
-  for (int i = 2; i < 8; ++i)
-    AppendHex(text, aGuid.D4[i], 2);
-  text += '}';
-  return text;
+  char text[38];
+  char* out = text;
+  *out++ = '{';
+  out = PutByte(out, static_cast<std::uint8_t>(aGuid.D1 >> 24));
+  out = PutByte(out, static_cast<std::uint8_t>(aGuid.D1 >> 16));
+  out = PutByte(out, static_cast<std::uint8_t>(aGuid.D1 >> 8));
+  out = PutByte(out, static_cast<std::uint8_t>(aGuid.D1));
+  *out++ = '-';
+  out = PutByte(out, static_cast<std::uint8_t>(aGuid.D2 >> 8));
+  out = PutByte(out, static_cast<std::uint8_t>(aGuid.D2));
+  *out++ = '-';
+  out = PutByte(out, static_cast<std::uint8_t>(aGuid.D3 >> 8));
+  out = PutByte(out, static_cast<std::uint8_t>(aGuid.D3));
+  *out++ = '-';
+  out = PutByte(out, aGuid.D4[0]);
+  out = PutByte(out, aGuid.D4[1]);
+  *out++ = '-';
+  for (int i = 2; i < 8; ++i) {
+    out = PutByte(out, aGuid.D4[i]);
+  }
+  *out = '}';
+  return std::string(text, sizeof text);
 }
 
 bool TryStringToGUID(const std::string& aText, TGUID& aGuid) {

@@ -17,30 +17,8 @@
 #include "Server/zorbdb/dmDBOServer.h"
 #include "Server/zorbdb/u_ServerModel.h"
 
-// Live heap bytes and blocks held through operator new, to price one loaded object.
-// The replacements pair malloc with free themselves, which GCC cannot see.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-static std::atomic<long long> gLiveBytes{0};
-static std::atomic<long long> gLiveBlocks{0};
-
-void* operator new(std::size_t aSize) {
-  void* p = std::malloc(aSize);
-  if (!p)
-    throw std::bad_alloc();
-  gLiveBytes += static_cast<long long>(malloc_usable_size(p));
-  ++gLiveBlocks;
-  return p;
-}
-void operator delete(void* aPointer) noexcept {
-  if (!aPointer)
-    return;
-  gLiveBytes -= static_cast<long long>(malloc_usable_size(aPointer));
-  --gLiveBlocks;
-  std::free(aPointer);
-}
-void operator delete(void* aPointer, std::size_t) noexcept {
-  operator delete(aPointer);
-}
+#include "support/HeapCounter.h"
+#include "support/UserListRatios.h"
 
 namespace zorb {
 namespace {
@@ -291,16 +269,16 @@ void BM_MemoryPerLoadedObject(benchmark::State& aState) {
   const std::string sql = "select * from BENCH_ROWS limit " + std::to_string(kSample);
   double objectBytes = 0, objectBlocks = 0, structBytes = 0, structBlocks = 0;
   for (auto _ : aState) {
-    long long bytes = gLiveBytes, blocks = gLiveBlocks;
+    long long bytes = bench::HeapCount().Bytes, blocks = bench::HeapCount().Blocks;
     auto set = std::make_unique<TomObjectSet>(TomBenchRow::ClassInfo());
     TDBOServer::GetSingleton().Query(set.get(), std::make_shared<TomSimpleCriteria>("1=1"), {},
                                      kSample);
-    objectBytes = static_cast<double>(gLiveBytes - bytes) / kSample;
-    objectBlocks = static_cast<double>(gLiveBlocks - blocks) / kSample;
+    objectBytes = static_cast<double>(bench::HeapCount().Bytes - bytes) / kSample;
+    objectBlocks = static_cast<double>(bench::HeapCount().Blocks - blocks) / kSample;
     set.reset();
 
-    bytes = gLiveBytes;
-    blocks = gLiveBlocks;
+    bytes = bench::HeapCount().Bytes;
+    blocks = bench::HeapCount().Blocks;
     std::vector<PlainRow> rows;
     rows.reserve(kSample);
     sqlite3_stmt* stmt = nullptr;
@@ -316,8 +294,8 @@ void BM_MemoryPerLoadedObject(benchmark::State& aState) {
       }
     }
     sqlite3_finalize(stmt);
-    structBytes = static_cast<double>(gLiveBytes - bytes) / kSample;
-    structBlocks = static_cast<double>(gLiveBlocks - blocks) / kSample;
+    structBytes = static_cast<double>(bench::HeapCount().Bytes - bytes) / kSample;
+    structBlocks = static_cast<double>(bench::HeapCount().Blocks - blocks) / kSample;
   }
   aState.counters["object_bytes"] = objectBytes;
   aState.counters["object_blocks"] = objectBlocks;
@@ -329,4 +307,24 @@ BENCHMARK(BM_MemoryPerLoadedObject)->Iterations(1);
 }  // namespace
 }  // namespace zorb
 
-BENCHMARK_MAIN();
+// The load-cost table first (--ratios=N runs, 0 to skip), then the benchmarks.
+int main(int argc, char** argv) {
+  int runs = 7;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--ratios=", 0) == 0) {
+      runs = std::stoi(arg.substr(9));
+      for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+      --argc;
+      break;
+    }
+  }
+  if (runs > 0 && !zorb::bench::RunUserListRatios(runs)) {
+    std::fprintf(stderr, "a contender read another number of users\n");
+    return 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

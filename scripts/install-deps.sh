@@ -8,6 +8,9 @@ packages=(
   qt6-base-dev qt6-svg-dev fonts-dejavu-core
   systemd dbus pkexec
   locales
+  # SOCI with its SQLite backend: a generic row mapper the engine benchmark
+  # measures against; nothing of the system links it.
+  libsoci-dev libsoci-sqlite3-4.0
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -5,11 +5,11 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Platform/FlagSet.h"
 #include "Platform/ServiceControl.h"
 
 namespace zorb {
@@ -27,25 +27,7 @@ enum class TServiceState {
 enum class TServiceAccept { saStop, saPauseContinue, saShutdown };
 
 // A set of TServiceAccept.
-class TServiceAccepts {
- public:
-  TServiceAccepts() = default;
-  TServiceAccepts(std::initializer_list<TServiceAccept> aAccepts) {
-    for (TServiceAccept accept : aAccepts) {
-      Include(accept);
-    }
-  }
-  bool Contains(TServiceAccept aAccept) const { return (fBits & Bit(aAccept)) != 0; }
-  void Include(TServiceAccept aAccept) { fBits |= Bit(aAccept); }
-  bool Empty() const { return fBits == 0; }
-  friend bool operator==(const TServiceAccepts&, const TServiceAccepts&) = default;
-
- private:
-  static std::uint8_t Bit(TServiceAccept aAccept) {
-    return static_cast<std::uint8_t>(1u << static_cast<unsigned>(aAccept));
-  }
-  std::uint8_t fBits = 0;
-};
+using TServiceAccepts = TFlagSet<TServiceAccept, std::uint8_t>;
 
 enum class TServiceStartup { ssAutomatic, ssManual, ssDisabled };
 

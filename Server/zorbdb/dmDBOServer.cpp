@@ -1,6 +1,5 @@
 #include "Server/zorbdb/dmDBOServer.h"
 
-#include <cxxabi.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include "Platform/Exceptions.h"
 #include "Platform/Logger.h"
 #include "Platform/TextConversions.h"
+#include "Platform/TypeNames.h"
 #include "Server/zorbdb/LockedConnection.h"
 #include "Server/zorbdb/ObjectRowLoader.h"
 #include "Server/zorbdb/PragmaCommands.h"
@@ -97,15 +97,6 @@ TStorage StorageOf(TOmObject* aObject, const std::string& aVerb) {
   return {dbObject, table};
 }
 
-std::int64_t PrimaryIntValue(const IomDBObject& aDBObject) {
-  const TOmProperty* key = aDBObject.GetPrimaryInt();
-  if (const auto* integer = dynamic_cast<const TomIntegerProperty*>(key))
-    return integer->Value();
-  if (const auto* int64 = dynamic_cast<const TomInt64Property*>(key))
-    return int64->Value();
-  throw EInvalidCast();
-}
-
 // Binds aProperty's value with its kind's parameter type; false for a kind
 // that has none.
 bool SetParameter(TDBParam& aParam, const TOmProperty& aProperty) {
@@ -129,16 +120,6 @@ bool SetParameter(TDBParam& aParam, const TOmProperty& aProperty) {
     return false;
   }
   return true;
-}
-
-// The property's class name without namespace, for messages.
-std::string PropertyClassName(const TOmProperty& aProperty) {
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> name(
-      abi::__cxa_demangle(typeid(aProperty).name(), nullptr, nullptr, &status), std::free);
-  std::string text = status == 0 && name ? name.get() : typeid(aProperty).name();
-  const auto colon = text.rfind("::");
-  return colon == std::string::npos ? text : text.substr(colon + 2);
 }
 
 // The text that selects an object's row by its record GUID.
@@ -353,7 +334,7 @@ void TDBOServer::LoadRelations(TOmObject* aObject) {
 
 void TDBOServer::Update(TOmObject* aObject) {
   const TStorage storage = StorageOf(aObject, "update");
-  if (PrimaryIntValue(*storage.DBObject) > 0) {
+  if (PrimaryIntValue(storage.DBObject->GetPrimaryInt()) > 0) {
     UpdateObjectRow(aObject, *storage.Table, *storage.DBObject);
   } else {
     InsertObjectRow(aObject, *storage.Table);
@@ -390,7 +371,7 @@ bool TDBOServer::InsertObjectRow(TOmObject* aObject, const IOmDbTable& aTable,
     values += ":" + property->FieldName();
     if (!SetParameter(command->ParamByName(property->FieldName()), *property)) {
       throw Exception("Missing datatype conversion in update routine. (" +
-                      PropertyClassName(*property) + ")");
+                      UnqualifiedTypeName(typeid(*property)) + ")");
     }
     if (property->IsRecordGuid()) {
       if (const auto* guid = dynamic_cast<const TomGuidProperty*>(property))
@@ -449,8 +430,8 @@ void TDBOServer::UpdateObjectRow(TOmObject* aObject, const IOmDbTable& aTable,
   }
   if (first)
     return;  // nothing is written
-  const std::string key =
-      aDBObject.GetPrimaryInt()->FieldName() + " = " + std::to_string(PrimaryIntValue(aDBObject));
+  const std::string key = aDBObject.GetPrimaryInt()->FieldName() + " = " +
+                          std::to_string(PrimaryIntValue(aDBObject.GetPrimaryInt()));
   command->SetCommandText(sql + " WHERE " + key);
   // Rolled back unless exactly the one row changed.
   TLockedTransaction transaction(*this);
@@ -478,7 +459,7 @@ void TDBOServer::UpdateRelations(TOmObject* aObject) {
 
 void TDBOServer::Delete(TOmObject* aObject) {
   const TStorage storage = StorageOf(aObject, "delete");
-  const std::int64_t key = PrimaryIntValue(*storage.DBObject);
+  const std::int64_t key = PrimaryIntValue(storage.DBObject->GetPrimaryInt());
   if (key <= 0) {
     throw Exception("Must have a valid primary integer to delete");
   }

@@ -61,14 +61,7 @@ bool SameTextUserLocale(std::string_view aLeft, std::string_view aRight) {
 
 // The primary-key value of aObject at aPosition, -1 while null.
 std::int64_t KeyValue(const TOmObject* aObject, int aPosition) {
-  const TOmProperty* key = aObject->GetProperty(aPosition);
-  if (const auto* integer = dynamic_cast<const TomIntegerProperty*>(key)) {
-    return integer->Value();
-  }
-  if (const auto* wide = dynamic_cast<const TomInt64Property*>(key)) {
-    return wide->Value();
-  }
-  throw EInvalidCast();
+  return PrimaryIntValue(aObject->GetProperty(aPosition));
 }
 
 // The position of the class's primary integer, or -1 when the class does not
@@ -370,6 +363,16 @@ std::shared_ptr<IObjectRegistry> ObjectRegistry() {
 }
 
 // ---- Routines ----
+
+std::int64_t PrimaryIntValue(const TOmProperty* aKey) {
+  if (const auto* integer = dynamic_cast<const TomIntegerProperty*>(aKey)) {
+    return integer->Value();
+  }
+  if (const auto* wide = dynamic_cast<const TomInt64Property*>(aKey)) {
+    return wide->Value();
+  }
+  throw EInvalidCast();
+}
 
 TGUID NewRecordGuid() {
   return CreateGUID();

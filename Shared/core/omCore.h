@@ -365,6 +365,10 @@ struct TomClassRegistration {
 // Names the signed-in user of a client program; empty unless a host sets it.
 extern std::string SessionUserName;
 
+// The value of an integer primary key (a TomIntegerProperty or
+// TomInt64Property), -1 while null; EInvalidCast for any other kind or none.
+std::int64_t PrimaryIntValue(const TOmProperty* aKey);
+
 // A freshly generated random GUID.
 TGUID NewRecordGuid();
 // "<SessionUserName> as " when set, then USERDOMAIN\USERNAME on COMPUTERNAME.

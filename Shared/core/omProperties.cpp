@@ -1,7 +1,5 @@
 #include "Shared/core/omProperties.h"
 
-#include <cxxabi.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -11,10 +9,12 @@
 #include <memory>
 #include <typeinfo>
 
+#include "Platform/AsciiText.h"
 #include "Platform/DateUtils.h"
 #include "Platform/Exceptions.h"
 #include "Platform/Lookup3.h"
 #include "Platform/TextConversions.h"
+#include "Platform/TypeNames.h"
 #include "Platform/Unicode.h"
 #include "Shared/core/omCore.h"
 
@@ -25,22 +25,6 @@ static_assert(std::endian::native == std::endian::little,
 static_assert(sizeof(TGUID) == 16, "a GUID is stored as 16 bytes");
 
 namespace {
-
-// The 256 upper-case hexadecimal pairs, so that a GUID is written by lookups.
-constexpr std::array<std::array<char, 2>, 256> kHexPairs = [] {
-  constexpr char kDigits[] = "0123456789ABCDEF";
-  std::array<std::array<char, 2>, 256> pairs{};
-  for (int i = 0; i < 256; ++i) {
-    pairs[i] = {kDigits[i >> 4], kDigits[i & 15]};
-  }
-  return pairs;
-}();
-
-inline char* PutByte(char* aOut, std::uint8_t aByte) {
-  aOut[0] = kHexPairs[aByte][0];
-  aOut[1] = kHexPairs[aByte][1];
-  return aOut + 2;
-}
 
 std::int32_t HashBytes(const void* aData, std::size_t aLength) {
   return static_cast<std::int32_t>(hashlittle(aData, aLength, 0));
@@ -86,35 +70,10 @@ int CompareDateTimes(TDateTime aLeft, TDateTime aRight) {
   return Order(aLeft, aRight);
 }
 
-char FoldAscii(char aChar) {
-  return (aChar >= 'a' && aChar <= 'z') ? static_cast<char>(aChar - 32) : aChar;
-}
-
 }  // namespace
 
 std::string GuidToText(const TGUID& aGuid) {
-  char text[38];
-  char* out = text;
-  *out++ = '{';
-  out = PutByte(out, static_cast<std::uint8_t>(aGuid.D1 >> 24));
-  out = PutByte(out, static_cast<std::uint8_t>(aGuid.D1 >> 16));
-  out = PutByte(out, static_cast<std::uint8_t>(aGuid.D1 >> 8));
-  out = PutByte(out, static_cast<std::uint8_t>(aGuid.D1));
-  *out++ = '-';
-  out = PutByte(out, static_cast<std::uint8_t>(aGuid.D2 >> 8));
-  out = PutByte(out, static_cast<std::uint8_t>(aGuid.D2));
-  *out++ = '-';
-  out = PutByte(out, static_cast<std::uint8_t>(aGuid.D3 >> 8));
-  out = PutByte(out, static_cast<std::uint8_t>(aGuid.D3));
-  *out++ = '-';
-  out = PutByte(out, aGuid.D4[0]);
-  out = PutByte(out, aGuid.D4[1]);
-  *out++ = '-';
-  for (int i = 2; i < 8; ++i) {
-    out = PutByte(out, aGuid.D4[i]);
-  }
-  *out = '}';
-  return std::string(text, sizeof text);
+  return GUIDToString(aGuid);
 }
 
 void OmInternalError(const std::string& aMessage, std::source_location aWhere) {
@@ -125,8 +84,8 @@ void OmInternalError(const std::string& aMessage, std::source_location aWhere) {
 int CompareTextOrdinal(const std::string& aLeft, const std::string& aRight) {
   const std::size_t common = std::min(aLeft.size(), aRight.size());
   for (std::size_t i = 0; i < common; ++i) {
-    const char left = FoldAscii(aLeft[i]);
-    const char right = FoldAscii(aRight[i]);
+    const char left = UpperCaseAscii(aLeft[i]);
+    const char right = UpperCaseAscii(aRight[i]);
     if (left == right) {
       continue;
     }
@@ -255,15 +214,7 @@ std::string TOmProperty::ToString() const {
   if (IsNull()) {
     return "(null)";
   }
-  const char* mangled = typeid(*this).name();
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> demangled(
-      abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
-  std::string name = status == 0 && demangled ? demangled.get() : mangled;
-  if (const std::size_t colon = name.rfind("::"); colon != std::string::npos) {
-    name.erase(0, colon + 2);
-  }
-  return "(" + name + ")";
+  return "(" + UnqualifiedTypeName(typeid(*this)) + ")";
 }
 
 std::int32_t TOmProperty::GetHashCode() const {

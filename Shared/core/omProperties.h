@@ -3,10 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <source_location>
 #include <string>
 
+#include "Platform/FlagSet.h"
 #include "Platform/SysTypes.h"
 #include "Platform/Value.h"
 
@@ -43,35 +43,9 @@ enum TOmPropFlags : std::uint8_t {
   pfNotReportable = 13,
 };
 
-// A small set of enumeration members stored as bits, bit n for the member with
-// ordinal n; written like a Delphi set: TOmPropFlagsSet{pfNullable, pfWritable}.
+// The object model's name for the flag sets of its definitions.
 template <class TEnum, class TBits>
-class TomFlagSet {
- public:
-  constexpr TomFlagSet() = default;
-  constexpr TomFlagSet(std::initializer_list<TEnum> aMembers) {
-    for (TEnum member : aMembers) {
-      Include(member);
-    }
-  }
-  static constexpr TomFlagSet FromBits(TBits aBits) {
-    TomFlagSet set;
-    set.fBits = aBits;
-    return set;
-  }
-
-  constexpr bool Contains(TEnum aMember) const { return (fBits & Bit(aMember)) != 0; }
-  constexpr void Include(TEnum aMember) { fBits = static_cast<TBits>(fBits | Bit(aMember)); }
-  constexpr void Exclude(TEnum aMember) { fBits = static_cast<TBits>(fBits & ~Bit(aMember)); }
-  constexpr TBits Bits() const { return fBits; }
-  constexpr bool IsEmpty() const { return fBits == 0; }
-
-  friend constexpr bool operator==(TomFlagSet, TomFlagSet) = default;
-
- private:
-  static constexpr TBits Bit(TEnum aMember) { return static_cast<TBits>(1u << aMember); }
-  TBits fBits = 0;
-};
+using TomFlagSet = TFlagSet<TEnum, TBits>;
 
 using TOmPropFlagsSet = TomFlagSet<TOmPropFlags, std::uint16_t>;
 
