@@ -26,7 +26,7 @@ class TFlagSet {
   constexpr void Include(TEnum aMember) { fBits = static_cast<TBits>(fBits | Bit(aMember)); }
   constexpr void Exclude(TEnum aMember) { fBits = static_cast<TBits>(fBits & ~Bit(aMember)); }
   constexpr TBits Bits() const { return fBits; }
-  constexpr bool IsEmpty() const { return fBits == 0; }
+  constexpr bool Empty() const { return fBits == 0; }
 
   friend constexpr bool operator==(TFlagSet, TFlagSet) = default;
 

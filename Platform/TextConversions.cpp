@@ -179,6 +179,9 @@ bool ParseFloat(const std::string& aText, const std::string& aSeparator, double&
   return true;
 }
 
+// 128-bit integers, a GCC extension, keep 30 digits of a currency text exactly.
+__extension__ using TInt128 = __int128;
+
 bool ParseCurrency(const std::string& aText, const std::string& aSeparator, Currency& aValue) {
   TDecimalText parts;
   if (!SplitDecimal(aText, aSeparator, parts)) {
@@ -186,7 +189,7 @@ bool ParseCurrency(const std::string& aText, const std::string& aSeparator, Curr
   }
   // Up to 30 significant digits are kept exactly; any further ones only
   // decide a tie in the rounding.
-  __int128 mantissa = 0;
+  TInt128 mantissa = 0;
   int significant = 0;
   long shift = 4 + parts.Exponent - parts.FractionDigits;
   bool sticky = false;
@@ -201,7 +204,7 @@ bool ParseCurrency(const std::string& aText, const std::string& aSeparator, Curr
       sticky = sticky || digit != '0';
     }
   }
-  const __int128 limit = static_cast<__int128>(std::numeric_limits<std::int64_t>::max()) + 1;
+  const TInt128 limit = static_cast<TInt128>(std::numeric_limits<std::int64_t>::max()) + 1;
   if (shift >= 0) {
     for (long i = 0; i < shift && mantissa != 0; ++i) {
       mantissa *= 10;
@@ -210,7 +213,7 @@ bool ParseCurrency(const std::string& aText, const std::string& aSeparator, Curr
       }
     }
   } else {
-    __int128 divisor = 1;
+    TInt128 divisor = 1;
     bool vanished = false;
     for (long i = 0; i < -shift; ++i) {
       if (divisor > limit * 1000) {
@@ -222,9 +225,9 @@ bool ParseCurrency(const std::string& aText, const std::string& aSeparator, Curr
     if (vanished) {
       mantissa = 0;
     } else {
-      const __int128 quotient = mantissa / divisor;
-      const __int128 remainder = mantissa % divisor;
-      const __int128 twice = remainder * 2;
+      const TInt128 quotient = mantissa / divisor;
+      const TInt128 remainder = mantissa % divisor;
+      const TInt128 twice = remainder * 2;
       if (twice > divisor || (twice == divisor && (sticky || quotient % 2 != 0))) {
         mantissa = quotient + 1;
       } else {

@@ -17,8 +17,8 @@
 #include "Server/zorbdb/dmDBOServer.h"
 #include "Server/zorbdb/u_ServerModel.h"
 
-#include "support/HeapCounter.h"
-#include "support/UserListRatios.h"
+#include "bench/support/HeapCounter.h"
+#include "bench/support/UserListRatios.h"
 
 namespace zorb {
 namespace {
@@ -314,7 +314,8 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg.rfind("--ratios=", 0) == 0) {
       runs = std::stoi(arg.substr(9));
-      for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+      for (int j = i; j + 1 < argc; ++j)
+        argv[j] = argv[j + 1];
       --argc;
       break;
     }

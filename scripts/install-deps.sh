@@ -9,8 +9,8 @@ packages=(
   systemd dbus pkexec
   locales
   # SOCI with its SQLite backend: a generic row mapper the engine benchmark
-  # measures against; nothing of the system links it.
-  libsoci-dev libsoci-sqlite3-4.0
+  # measures against (its headers need Boost's); nothing of the system links it.
+  libsoci-dev libsoci-sqlite3-4.0 libboost-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -100,22 +100,22 @@ TStorage StorageOf(TOmObject* aObject, const std::string& aVerb) {
 // Binds aProperty's value with its kind's parameter type; false for a kind
 // that has none.
 bool SetParameter(TDBParam& aParam, const TOmProperty& aProperty) {
-  if (const auto* p = dynamic_cast<const TomIntegerProperty*>(&aProperty)) {
-    aParam.SetInteger(p->Value());
-  } else if (const auto* p = dynamic_cast<const TomInt64Property*>(&aProperty)) {
-    aParam.SetLargeInt(p->Value());
-  } else if (const auto* p = dynamic_cast<const TomDoubleProperty*>(&aProperty)) {
-    aParam.SetFloat(p->Value());
-  } else if (const auto* p = dynamic_cast<const TomCurrencyProperty*>(&aProperty)) {
-    aParam.SetCurrency(p->Value());
-  } else if (const auto* p = dynamic_cast<const TomBooleanProperty*>(&aProperty)) {
-    aParam.SetBoolean(p->Value());
-  } else if (const auto* p = dynamic_cast<const TomDateTimeProperty*>(&aProperty)) {
-    aParam.SetDateTime(p->Value());
-  } else if (const auto* p = dynamic_cast<const TomStringProperty*>(&aProperty)) {
-    aParam.SetString(p->Value());
-  } else if (const auto* p = dynamic_cast<const TomGuidProperty*>(&aProperty)) {
-    aParam.SetString(GuidToText(p->Value()));
+  if (const auto* integer = dynamic_cast<const TomIntegerProperty*>(&aProperty)) {
+    aParam.SetInteger(integer->Value());
+  } else if (const auto* wide = dynamic_cast<const TomInt64Property*>(&aProperty)) {
+    aParam.SetLargeInt(wide->Value());
+  } else if (const auto* real = dynamic_cast<const TomDoubleProperty*>(&aProperty)) {
+    aParam.SetFloat(real->Value());
+  } else if (const auto* money = dynamic_cast<const TomCurrencyProperty*>(&aProperty)) {
+    aParam.SetCurrency(money->Value());
+  } else if (const auto* flag = dynamic_cast<const TomBooleanProperty*>(&aProperty)) {
+    aParam.SetBoolean(flag->Value());
+  } else if (const auto* moment = dynamic_cast<const TomDateTimeProperty*>(&aProperty)) {
+    aParam.SetDateTime(moment->Value());
+  } else if (const auto* text = dynamic_cast<const TomStringProperty*>(&aProperty)) {
+    aParam.SetString(text->Value());
+  } else if (const auto* guid = dynamic_cast<const TomGuidProperty*>(&aProperty)) {
+    aParam.SetString(GuidToText(guid->Value()));
   } else {
     return false;
   }

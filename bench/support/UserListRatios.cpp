@@ -1,4 +1,4 @@
-#include "support/UserListRatios.h"
+#include "bench/support/UserListRatios.h"
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -14,86 +14,14 @@
 #include <string>
 #include <vector>
 
-#ifdef ZORB_HAVE_SOCI
-#include <soci/soci.h>
-#include <soci/sqlite3/soci-sqlite3.h>
-#endif
-
-#include "support/HeapCounter.h"
 #include "Platform/SysTypes.h"
 #include "Server/zorbdb/dmDBOServer.h"
 #include "Server/zorbdb/models/u_omdbUser.h"
 #include "Server/zorbdb/u_ServerModel.h"
-
-namespace zorb::bench {
-
-// One USERS row with every column converted to the type the object keeps.
-struct UserRow {
-  int UserInt = 0;
-  TGUID UserId;
-  std::string OperId;
-  std::string OpPass;
-  int DeptsInt = 0;
-  std::string OpName;
-  std::string OpSite;
-  bool OpOn = false;
-  std::string OpSession;
-  std::string OpCmUserId;
-  std::string OpCmPassword;
-  bool IsSupervisor = false;
-  bool IsSuperUser = false;
-  std::string OpTitle;
-  std::string OpEmail;
-  std::string OpExt;
-  std::string OpIpAddress;
-  std::string EmailIdentity;
-  std::string EmailSignature;
-  int DefaultSignatureInt = 0;
-  int DefaultTemplateInt = 0;
-  bool UserActive = false;
-  int UserTemplateInt = 0;
-  int DefaultRateInt = 0;
-  std::string SecurityFlags;
-};
-
-}  // namespace zorb::bench
-
+#include "bench/support/HeapCounter.h"
+#include "bench/support/UserRow.h"
 #ifdef ZORB_HAVE_SOCI
-namespace soci {
-template <>
-struct type_conversion<zorb::bench::UserRow> {
-  using base_type = values;
-  static void from_base(const values& v, indicator, zorb::bench::UserRow& r) {
-    const auto text = [&v](const char* aName) { return v.get<std::string>(aName, std::string()); };
-    const auto number = [&v](const char* aName) { return v.get<int>(aName, 0); };
-    r.UserInt = number("USER_INT");
-    r.UserId = zorb::StringToGUID(text("USER_ID"));
-    r.OperId = text("OPERID");
-    r.OpPass = text("OPPASS");
-    r.DeptsInt = number("DEPARTMENT_INT");
-    r.OpName = text("OPNAME");
-    r.OpSite = text("OPSITE");
-    r.OpOn = number("OPON") != 0;
-    r.OpSession = text("OPSESSION");
-    r.OpCmUserId = text("OP_CM_USERID");
-    r.OpCmPassword = text("OP_CM_PASSWORD");
-    r.IsSupervisor = number("SUPERVISOR") != 0;
-    r.IsSuperUser = number("SUPER_USER") != 0;
-    r.OpTitle = text("OPTITLE");
-    r.OpEmail = text("OPEMAIL");
-    r.OpExt = text("OPEXT");
-    r.OpIpAddress = text("IPADDRESS");
-    r.EmailIdentity = text("EMAILIDENTITY");
-    r.EmailSignature = text("EMAILSIGNATURE");
-    r.DefaultSignatureInt = number("DEFAULT_SIGNATURE_INT");
-    r.DefaultTemplateInt = number("DEFAULT_TEMPLATE_INT");
-    r.UserActive = number("USERACTIVE") != 0;
-    r.UserTemplateInt = number("USER_TEMPLATE_INT");
-    r.DefaultRateInt = number("DEFAULT_RATE_INT");
-    r.SecurityFlags = text("SECURITY_FLAGS");
-  }
-};
-}  // namespace soci
+#include "bench/support/SociUsers.h"
 #endif
 
 namespace zorb::bench {
@@ -256,12 +184,14 @@ struct Contender {
 
   double MedianLoad() const {
     std::vector<double> v;
-    for (const Sample& s : Samples) v.push_back(s.LoadMs);
+    for (const Sample& s : Samples)
+      v.push_back(s.LoadMs);
     return Median(v);
   }
   double MedianTotal() const {
     std::vector<double> v;
-    for (const Sample& s : Samples) v.push_back(s.LoadMs + s.FreeMs);
+    for (const Sample& s : Samples)
+      v.push_back(s.LoadMs + s.FreeMs);
     return Median(v);
   }
 };
@@ -286,21 +216,17 @@ bool RunUserListRatios(int aRuns) {
   sqlite3* raw = nullptr;
   sqlite3_open(path.c_str(), &raw);
 #ifdef ZORB_HAVE_SOCI
-  soci::session soci(*soci::factory_sqlite3(), "db=" + path);
+  TSociUsers soci(path);
 #endif
 
   std::vector<Contender> contenders;
-  contenders.push_back({"raw sqlite3 into struct", [raw] { return Measure([raw] { return LoadRaw(raw); }); }, {}});
+  contenders.push_back(
+      {"raw sqlite3 into struct", [raw] { return Measure([raw] { return LoadRaw(raw); }); }, {}});
   contenders.push_back({"engine into TomDBUser", [] { return Measure(LoadEngine); }, {}});
 #ifdef ZORB_HAVE_SOCI
-  contenders.push_back({"SOCI rowset into struct", [&soci] {
-                          return Measure([&soci] {
-                            std::vector<UserRow> rows;
-                            soci::rowset<UserRow> set = (soci.prepare << "select * from USERS");
-                            for (const UserRow& row : set) rows.push_back(row);
-                            return rows;
-                          });
-                        }, {}});
+  contenders.push_back({"SOCI rowset into struct",
+                        [&soci] { return Measure([&soci] { return soci.Load(); }); },
+                        {}});
 #endif
   (void)engine;
   for (int run = 0; run < aRuns; ++run) {
@@ -315,8 +241,8 @@ bool RunUserListRatios(int aRuns) {
 
   const Contender& base = contenders.front();
   std::printf("\nList query of %d users (medians of %d interleaved runs, ms)\n", kUsers, aRuns);
-  std::printf("%-26s %10s %8s %14s %8s %12s %12s\n", "contender", "query", "ratio",
-              "query+destroy", "ratio", "bytes/row", "blocks/row");
+  std::printf("%-26s %10s %8s %14s %8s %12s %12s\n", "contender", "query", "ratio", "query+destroy",
+              "ratio", "bytes/row", "blocks/row");
   for (const Contender& c : contenders) {
     const Sample& s = c.Samples.back();
     std::printf("%-26s %10.1f %7.2fx %14.1f %7.2fx %12.0f %12.2f\n", c.Name, c.MedianLoad(),

@@ -359,8 +359,8 @@ INSTANTIATE_TEST_SUITE_P(Files, BadDatabaseFileTest,
                                                      "file is not a database"},
                                          BadFileCase{"truncated.db3", TruncatedDatabase(),
                                                      "database disk image is malformed"}),
-                         [](const auto& info) {
-                           return std::string(info.param.Name).substr(0, 4);
+                         [](const auto& aInfo) {
+                           return std::string(aInfo.param.Name).substr(0, 4);
                          });
 
 struct OpenModeCase {

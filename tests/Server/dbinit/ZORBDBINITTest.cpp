@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SwitchForm{"slash_absolute_next", {"/DATABASE", "@@"}},
                     SwitchForm{"absolute_before_verbose_after", {"-database", "@@", "-x"}},
                     SwitchForm{"after_other_switch_absolute_next", {"-other", "-database", "@@"}}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& aInfo) { return std::string(aInfo.param.Name); });
 
 struct FailureCase {
   const char* Name;
@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     2,
                     "unable to open database file"}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& aInfo) { return std::string(aInfo.param.Name); });
 
 TEST(ZORBDBINITTest, VerboseShowsTheEngineLinesInOrder) {
   TempDir dir;
