@@ -307,20 +307,24 @@ BENCHMARK(BM_MemoryPerLoadedObject)->Iterations(1);
 }  // namespace
 }  // namespace zorb
 
-// The load-cost table first (--ratios=N runs, 0 to skip), then the benchmarks.
+// The load-cost tables first (--ratios=N runs, 0 to skip; --users=N rows, for
+// a profile of a smaller load), then the benchmarks.
 int main(int argc, char** argv) {
   int runs = 7;
+  int users = 100000;
+  int kept = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg.rfind("--ratios=", 0) == 0) {
       runs = std::stoi(arg.substr(9));
-      for (int j = i; j + 1 < argc; ++j)
-        argv[j] = argv[j + 1];
-      --argc;
-      break;
+    } else if (arg.rfind("--users=", 0) == 0) {
+      users = std::stoi(arg.substr(8));
+    } else {
+      argv[kept++] = argv[i];
     }
   }
-  if (runs > 0 && !zorb::bench::RunUserListRatios(runs)) {
+  argc = kept;
+  if (runs > 0 && !zorb::bench::RunUserListRatios(runs, users)) {
     std::fprintf(stderr, "a contender read another number of users\n");
     return 1;
   }

@@ -1,6 +1,8 @@
 #include "bench/support/UserListRatios.h"
 
+#include <malloc.h>
 #include <sqlite3.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -27,8 +30,6 @@
 namespace zorb::bench {
 namespace {
 
-constexpr int kUsers = 100000;
-
 using Clock = std::chrono::steady_clock;
 
 double Milliseconds(Clock::duration aDuration) {
@@ -44,7 +45,7 @@ std::string ReadText(const std::string& aPath) {
 
 // Users as a helpdesk has them: a 64-digit password hash, 44 characters of
 // rights, names, mail addresses and signatures longer than a short string.
-void FillUsers(sqlite3* aHandle) {
+void FillUsers(sqlite3* aHandle, int aUsers) {
   sqlite3_exec(aHandle, "begin", nullptr, nullptr, nullptr);
   sqlite3_stmt* stmt = nullptr;
   sqlite3_prepare_v2(aHandle,
@@ -56,7 +57,7 @@ void FillUsers(sqlite3* aHandle) {
                      "?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, "
                      "?24)",
                      -1, &stmt, nullptr);
-  for (int i = 0; i < kUsers; ++i) {
+  for (int i = 0; i < aUsers; ++i) {
     const std::string n = std::to_string(i);
     const std::string texts[] = {
         GuidToText(NewRecordGuid()),
@@ -198,7 +199,244 @@ struct Contender {
 
 }  // namespace
 
-bool RunUserListRatios(int aRuns) {
+namespace {
+
+// Runs the contenders interleaved in the heap mode the process is in and prints
+// their table; false if one read another number of users.
+bool PrintListTable(const char* aMode, std::vector<Contender> aContenders, int aRuns, int aUsers) {
+  for (int run = 0; run < aRuns; ++run) {
+    for (Contender& c : aContenders) {
+      c.Samples.push_back(c.Run());
+    }
+  }
+  bool same = true;
+  for (const Contender& c : aContenders) {
+    same = same && c.Samples.front().Rows == aUsers;
+  }
+
+  const Contender& base = aContenders.front();
+  std::printf("\nList query of %d users, %s (medians of %d interleaved runs, ms)\n", aUsers, aMode,
+              aRuns);
+  std::printf("%-26s %10s %8s %14s %8s %12s %12s\n", "contender", "query", "ratio", "query+destroy",
+              "ratio", "bytes/row", "blocks/row");
+  for (const Contender& c : aContenders) {
+    const Sample& s = c.Samples.back();
+    std::printf("%-26s %10.1f %7.2fx %14.1f %7.2fx %12.0f %12.2f\n", c.Name, c.MedianLoad(),
+                c.MedianLoad() / base.MedianLoad(), c.MedianTotal(),
+                c.MedianTotal() / base.MedianTotal(), static_cast<double>(s.Bytes) / aUsers,
+                static_cast<double>(s.Blocks) / aUsers);
+  }
+  std::printf("memory per object (engine/struct bytes per row): %.2fx\n",
+              static_cast<double>(aContenders[1].Samples.back().Bytes) /
+                  static_cast<double>(base.Samples.back().Bytes));
+  return same;
+}
+
+// ---- Writes: one statement per object, as a client saves them ----
+
+constexpr int kWrites = 200;
+
+double CpuMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+struct TWriteSample {
+  double WallMs;
+  double CpuMs;
+};
+
+template <class TWork>
+TWriteSample TimeWrites(TWork aWork) {
+  const double cpu = CpuMilliseconds();
+  const Clock::time_point start = Clock::now();
+  aWork();
+  return {Milliseconds(Clock::now() - start), CpuMilliseconds() - cpu};
+}
+
+// The columns the engine writes for a user, in its order.
+const char* const kUserColumns =
+    "USER_ID, OPERID, OPPASS, DEPARTMENT_INT, OPNAME, OPSITE, OPON, OPSESSION, OP_CM_USERID, "
+    "OP_CM_PASSWORD, SUPERVISOR, SUPER_USER, OPTITLE, OPEMAIL, OPEXT, IPADDRESS, EMAILIDENTITY, "
+    "EMAILSIGNATURE, DEFAULT_SIGNATURE_INT, DEFAULT_TEMPLATE_INT, USERACTIVE, USER_TEMPLATE_INT, "
+    "DEFAULT_RATE_INT, SECURITY_FLAGS";
+
+void FillUserObject(TomDBUser& aUser, int aRow) {
+  aUser.OperId()->SetValue("writer" + std::to_string(aRow));
+  aUser.OpName()->SetValue("Written User " + std::to_string(aRow));
+  aUser.OpEmail()->SetValue("writer" + std::to_string(aRow) + "@helpdesk.example.com");
+  aUser.DeptsInt()->SetValue(1 + aRow % 10);
+}
+
+// Binds the same values as FillUserObject and a new object's defaults.
+void BindUser(sqlite3_stmt* aStmt, int aRow) {
+  const std::string guid = GuidToText(NewRecordGuid());
+  const std::string operId = "writer" + std::to_string(aRow);
+  const std::string name = "Written User " + std::to_string(aRow);
+  const std::string mail = operId + "@helpdesk.example.com";
+  for (int column = 1; column <= 24; ++column)
+    sqlite3_bind_text(aStmt, column, "", 0, SQLITE_STATIC);
+  sqlite3_bind_text(aStmt, 1, guid.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(aStmt, 2, operId.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_int(aStmt, 4, 1 + aRow % 10);
+  sqlite3_bind_text(aStmt, 5, name.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(aStmt, 14, mail.c_str(), -1, SQLITE_TRANSIENT);
+  for (int column : {7, 11, 12, 19, 20, 22, 23})
+    sqlite3_bind_int(aStmt, column, 0);
+  sqlite3_bind_int(aStmt, 21, 1);
+}
+
+struct TWriteContender {
+  const char* Name;
+  std::function<TWriteSample()> Run;
+  std::vector<TWriteSample> Samples;
+
+  double Median(double TWriteSample::*aField) const {
+    std::vector<double> v;
+    for (const TWriteSample& s : Samples)
+      v.push_back(s.*aField);
+    return bench::Median(v);
+  }
+};
+
+// Engine and raw statements on USERS, kWrites objects per sample: inserts,
+// then updates and deletes of the rows just inserted.
+void PrintWriteTable(sqlite3* aRaw, int aRuns) {
+  TDBOServer& engine = TDBOServer::GetSingleton();
+  const std::string placeholders = [] {
+    std::string text;
+    for (int i = 1; i <= 24; ++i)
+      text += (i > 1 ? ", ?" : "?") + std::to_string(i);
+    return text;
+  }();
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(
+      aRaw,
+      ("insert into USERS (" + std::string(kUserColumns) + ") values (" + placeholders + ")")
+          .c_str(),
+      -1, &insert, nullptr);
+  std::string assignments;
+  {
+    std::string columns = kUserColumns;
+    int i = 1;
+    for (std::size_t start = 0; start < columns.size(); ++i) {
+      std::size_t end = columns.find(", ", start);
+      if (end == std::string::npos)
+        end = columns.size();
+      assignments +=
+          (i > 1 ? ", " : "") + columns.substr(start, end - start) + "=?" + std::to_string(i);
+      start = end + 2;
+    }
+  }
+  sqlite3_stmt* update = nullptr;
+  sqlite3_prepare_v2(aRaw, ("update USERS set " + assignments + " where USER_INT=?25").c_str(), -1,
+                     &update, nullptr);
+  sqlite3_stmt* remove = nullptr;
+  sqlite3_prepare_v2(aRaw, "delete from USERS where USER_INT=?1", -1, &remove, nullptr);
+
+  std::vector<std::unique_ptr<TomDBUser>> engineRows;
+  std::vector<sqlite3_int64> rawRows;
+  auto step = [](sqlite3_stmt* aStmt) {
+    sqlite3_step(aStmt);
+    sqlite3_reset(aStmt);
+  };
+  std::vector<TWriteContender> inserts{{"insert: engine Update",
+                                        [&] {
+                                          return TimeWrites([&] {
+                                            for (int i = 0; i < kWrites; ++i) {
+                                              auto user = std::make_unique<TomDBUser>();
+                                              FillUserObject(*user, i);
+                                              engine.Update(user.get());
+                                              engineRows.push_back(std::move(user));
+                                            }
+                                          });
+                                        },
+                                        {}},
+                                       {"insert: raw prepared",
+                                        [&] {
+                                          return TimeWrites([&] {
+                                            for (int i = 0; i < kWrites; ++i) {
+                                              BindUser(insert, i);
+                                              step(insert);
+                                              rawRows.push_back(sqlite3_last_insert_rowid(aRaw));
+                                            }
+                                          });
+                                        },
+                                        {}}};
+  std::vector<TWriteContender> updates{{"update: engine Update",
+                                        [&] {
+                                          return TimeWrites([&] {
+                                            for (auto& user : engineRows) {
+                                              user->OpTitle()->SetValue("Updated");
+                                              engine.Update(user.get());
+                                            }
+                                          });
+                                        },
+                                        {}},
+                                       {"update: raw prepared",
+                                        [&] {
+                                          return TimeWrites([&] {
+                                            int i = 0;
+                                            for (sqlite3_int64 key : rawRows) {
+                                              BindUser(update, i++);
+                                              sqlite3_bind_int64(update, 25, key);
+                                              step(update);
+                                            }
+                                          });
+                                        },
+                                        {}}};
+  std::vector<TWriteContender> deletes{{"delete: engine Delete",
+                                        [&] {
+                                          return TimeWrites([&] {
+                                            for (auto& user : engineRows)
+                                              engine.Delete(user.get());
+                                            engineRows.clear();
+                                          });
+                                        },
+                                        {}},
+                                       {"delete: raw prepared",
+                                        [&] {
+                                          return TimeWrites([&] {
+                                            for (sqlite3_int64 key : rawRows) {
+                                              sqlite3_bind_int64(remove, 1, key);
+                                              step(remove);
+                                            }
+                                            rawRows.clear();
+                                          });
+                                        },
+                                        {}}};
+  for (int run = 0; run < aRuns; ++run) {
+    // Each pair alternates which one goes first.
+    for (auto* pair : {&inserts, &updates, &deletes}) {
+      const int first = run % 2;
+      (*pair)[first].Samples.push_back((*pair)[first].Run());
+      (*pair)[1 - first].Samples.push_back((*pair)[1 - first].Run());
+    }
+  }
+  sqlite3_finalize(insert);
+  sqlite3_finalize(update);
+  sqlite3_finalize(remove);
+
+  std::printf(
+      "\nWrites of %d users one statement each, synchronous=FULL on both "
+      "(medians of %d interleaved runs, ms)\n",
+      kWrites, aRuns);
+  std::printf("%-26s %10s %8s %10s %8s\n", "contender", "wall", "ratio", "cpu", "ratio");
+  for (auto* pair : {&inserts, &updates, &deletes}) {
+    const TWriteContender& base = (*pair)[1];
+    for (const TWriteContender& c : *pair) {
+      std::printf("%-26s %10.1f %7.2fx %10.1f %7.2fx\n", c.Name, c.Median(&TWriteSample::WallMs),
+                  c.Median(&TWriteSample::WallMs) / base.Median(&TWriteSample::WallMs),
+                  c.Median(&TWriteSample::CpuMs),
+                  c.Median(&TWriteSample::CpuMs) / base.Median(&TWriteSample::CpuMs));
+    }
+  }
+}
+
+}  // namespace
+
+bool RunUserListRatios(int aRuns, int aUsers) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("zorb-userbench-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
@@ -208,51 +446,35 @@ bool RunUserListRatios(int aRuns) {
     sqlite3_open(path.c_str(), &handle);
     sqlite3_exec(handle, ReadText(ZORB_FIXTURES_DIR "/helpdesk.sql").c_str(), nullptr, nullptr,
                  nullptr);
-    FillUsers(handle);
+    FillUsers(handle, aUsers);
     sqlite3_close(handle);
   }
   TServerModel::GetSingleton().SetDatabaseName(path);
-  TDBOServer& engine = TDBOServer::GetSingleton();
+  TDBOServer::GetSingleton();
   sqlite3* raw = nullptr;
   sqlite3_open(path.c_str(), &raw);
-#ifdef ZORB_HAVE_SOCI
-  TSociUsers soci(path);
-#endif
-
-  std::vector<Contender> contenders;
-  contenders.push_back(
-      {"raw sqlite3 into struct", [raw] { return Measure([raw] { return LoadRaw(raw); }); }, {}});
-  contenders.push_back({"engine into TomDBUser", [] { return Measure(LoadEngine); }, {}});
-#ifdef ZORB_HAVE_SOCI
-  contenders.push_back({"SOCI rowset into struct",
-                        [&soci] { return Measure([&soci] { return soci.Load(); }); },
-                        {}});
-#endif
-  (void)engine;
-  for (int run = 0; run < aRuns; ++run) {
-    for (Contender& c : contenders) {
-      c.Samples.push_back(c.Run());
-    }
-  }
   bool same = true;
-  for (const Contender& c : contenders) {
-    same = same && c.Samples.front().Rows == kUsers;
+  {
+    std::vector<Contender> contenders;
+    contenders.push_back(
+        {"raw sqlite3 into struct", [raw] { return Measure([raw] { return LoadRaw(raw); }); }, {}});
+    contenders.push_back({"engine into TomDBUser", [] { return Measure(LoadEngine); }, {}});
+#ifdef ZORB_HAVE_SOCI
+    auto soci = std::make_shared<TSociUsers>(path);
+    contenders.push_back({"SOCI rowset into struct",
+                          [soci] { return Measure([&soci] { return soci->Load(); }); },
+                          {}});
+#endif
+    same = PrintListTable("glibc's default heap", contenders, aRuns, aUsers);
+    // The heap kept instead of handed back to the system after each result:
+    // the benchmark's own setting for the second table, never the library's.
+    mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    same = PrintListTable("kept heap (no trimming, no mmap below 32 MiB)", contenders, aRuns,
+                          aUsers) &&
+           same;
   }
-
-  const Contender& base = contenders.front();
-  std::printf("\nList query of %d users (medians of %d interleaved runs, ms)\n", kUsers, aRuns);
-  std::printf("%-26s %10s %8s %14s %8s %12s %12s\n", "contender", "query", "ratio", "query+destroy",
-              "ratio", "bytes/row", "blocks/row");
-  for (const Contender& c : contenders) {
-    const Sample& s = c.Samples.back();
-    std::printf("%-26s %10.1f %7.2fx %14.1f %7.2fx %12.0f %12.2f\n", c.Name, c.MedianLoad(),
-                c.MedianLoad() / base.MedianLoad(), c.MedianTotal(),
-                c.MedianTotal() / base.MedianTotal(), static_cast<double>(s.Bytes) / kUsers,
-                static_cast<double>(s.Blocks) / kUsers);
-  }
-  std::printf("memory ratio (engine/struct bytes per row): %.2fx\n",
-              static_cast<double>(contenders[1].Samples.back().Bytes) /
-                  static_cast<double>(base.Samples.back().Bytes));
+  PrintWriteTable(raw, aRuns);
   sqlite3_close(raw);
   TDBOServer::FreeSingleton();
   TServerModel::FreeSingleton();

@@ -5,9 +5,10 @@
 
 namespace zorb::bench {
 
-// Fills a scratch copy of the helpdesk schema with users, runs every contender
-// aRuns times interleaved and prints the table. Returns false if a contender
-// read something else than the others.
-bool RunUserListRatios(int aRuns);
+// Fills a scratch copy of the helpdesk schema with aUsers users, runs every
+// contender aRuns times interleaved and prints one table with glibc's default
+// heap, then one with the heap kept. Returns false if a contender read another
+// number of users.
+bool RunUserListRatios(int aRuns, int aUsers);
 
 }  // namespace zorb::bench
