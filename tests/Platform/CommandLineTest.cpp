@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchCase{"no_switch_character", {"database", "a.db3"}, std::nullopt},
         SwitchCase{"shorter_name", {"-data", "a.db3"}, std::nullopt},
         SwitchCase{"nothing", {}, std::nullopt}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& aInfo) { return std::string(aInfo.param.Name); });
 
 TEST(MatchCmdLineSwitchTest, TellsHowManyArgumentsTheSwitchSpans) {
   const TIsProgramSwitch isSwitch = ProgramSwitches({"database", "verbose"});

@@ -411,7 +411,7 @@ INSTANTIATE_TEST_SUITE_P(
                     OpenModeCase{"read_only_existing", "ReadOnly", true, true, false},
                     OpenModeCase{"read_only_missing", "ReadOnly", false, false, false},
                     OpenModeCase{"unknown_mode", "Exclusive", true, false, false}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& aInfo) { return std::string(aInfo.param.Name); });
 
 TEST_F(DataAccessTest, APathInAMissingFolderFails) {
   Register(fDir.File("missing-folder/test.db3"));

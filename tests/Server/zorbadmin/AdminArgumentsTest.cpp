@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "pragma",
                   {"table_info", "--format"}},
         ParseCase{"no_database", {"init"}, std::nullopt, "init", {}}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& aInfo) { return std::string(aInfo.param.Name); });
 
 TEST(ParseAdminArgumentsTest, ReadsOptionsInBothForms) {
   const TAdminArguments parsed =
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"check_password_empty_login",
                   {"-database:h", "check-password", ""},
                   "the login id is empty"}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& aInfo) { return std::string(aInfo.param.Name); });
 
 TEST(CommandHelpTest, EveryCommandIsListedAndExplained) {
   const std::string general = GeneralHelp();

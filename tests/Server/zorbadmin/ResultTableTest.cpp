@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FormatName{"text", TOutputFormat::Text}, FormatName{"CSV", TOutputFormat::Csv},
                     FormatName{"Json", TOutputFormat::Json}, FormatName{"xml", std::nullopt},
                     FormatName{"", std::nullopt}, FormatName{"jsonl", std::nullopt}),
-    [](const auto& info) { return std::string(*info.param.Name ? info.param.Name : "empty"); });
+    [](const auto& aInfo) { return std::string(*aInfo.param.Name ? aInfo.param.Name : "empty"); });
 
 TEST(TableFromObjectsTest, ColumnsComeFromTheClassEvenWithoutRows) {
   TomObjectSet columns(TomDBPragmaTableInfo::ClassInfo());

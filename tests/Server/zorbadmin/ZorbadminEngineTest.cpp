@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "zorbadmin: There is no priority -4\n",
                                "select count(*) from PRIORITIES",
                                "2"}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& aInfo) { return std::string(aInfo.param.Name); });
 
 TEST_F(EngineCommandTest, AlertsAreTheViewsCountsInEveryForm) {
   Sql(fDb, Fixture("statistics_alerts.sql"));
@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"pragma", "main_alert_counts", "x"},
                                  "",
                                  "zorbadmin: Invalid parameter, expected user_int\n"}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& aInfo) { return std::string(aInfo.param.Name); });
 
 TEST_F(EngineCommandTest, PragmaTableInfoIsTableInfo) {
   const TRows pragma =

@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                               {"demo-db"},
                               "no database given (-database <path>)",
                               "Try 'zorbadmin demo-db --help'."}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& aInfo) { return std::string(aInfo.param.Name); });
 
 // Commands with valid operands, for the failures every command shares.
 const std::vector<std::vector<std::string>> kEveryCommand = {
@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SwitchForm{"relative_next", {"-database", "helpdesk.db3", "views"}},
                     SwitchForm{"verbose_between", {"-verbose", "-database", "@db", "views"}},
                     SwitchForm{"slash_verbose_after", {"-database", "@db", "views", "/VERBOSE"}}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& aInfo) { return std::string(aInfo.param.Name); });
 
 TEST(ZorbadminTest, VerboseAttachesTheEnginesLog) {
   TempDir dir;

@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "helpdesk.db3: file is not a database",
                  -1,
                  ""}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& aInfo) { return std::string(aInfo.param.Name); });
 
 TEST(InitTest, NeverCreatesAMissingDatabase) {
   TempDir dir;
@@ -198,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CheckPasswordTest,
                                          CheckCase{"login_as_sql", "x' or '1'='1", kPassword, 1},
                                          CheckCase{"account_without_password", "nopass", "", 1},
                                          CheckCase{"empty_password", "admin", "", 1}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         [](const auto& aInfo) { return std::string(aInfo.param.Name); });
 
 // zorbadmin with a pseudo-terminal as standard input and standard error.
 class TerminalSession {
