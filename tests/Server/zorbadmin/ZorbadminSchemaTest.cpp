@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(Types, AddFieldTest,
                                                  {"HISTORY", "memo", "--prompt", "History"},
                                                  "History|CONTACTS|HISTORY|Memo|",
                                                  "TEXT"}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         [](const auto& aInfo) { return std::string(aInfo.param.Name); });
 
 struct RefusedCase {
   const char* Name;
@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "CITY is a fixed column of CONTACTS",
                                 true,
                                 "select group_concat(CITY) from CONTACTS"}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& aInfo) { return std::string(aInfo.param.Name); });
 
 TEST_F(SchemaTest, AlterFieldGivesATextFieldANewSizeAndKeepsTheRows) {
   Sql(fDb, kRegion);
@@ -308,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {"remove-field", "REGION.x"},
                         "the field name must be letters, digits and underscores, not beginning "
                         "with a digit, at most 40 characters, not \"REGION.x\""}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& aInfo) { return std::string(aInfo.param.Name); });
 
 }  // namespace
 }  // namespace zorb::test
