@@ -479,7 +479,10 @@ void TDBOServer::Delete(TomObjectSet* aObjectList) {
 // First run and backups
 
 void TDBOServer::InitializeDatabase(const std::string& aAdminPassword) {
-  DBEngine = this;
+  // Creation stored the engine already; storing it only when it is not there
+  // keeps first runs on several threads from writing the reference at once.
+  if (DBEngine != this)
+    DBEngine = this;
   TomDBUser user;
   if (Count(&user, nullptr) > 0)
     return;
