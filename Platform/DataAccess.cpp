@@ -360,6 +360,15 @@ std::string TDBField::AsString() const {
   return std::string();
 }
 
+void TDBField::ReadString(std::string& aTarget) const {
+  const TDBQuery::TCell& cell = fQuery->Cell(fIndex);
+  if (cell.Type == TDBQuery::TCellType::Text) {
+    aTarget.assign(fQuery->Text(cell));
+  } else {
+    aTarget = AsString();
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Queries
 

@@ -117,6 +117,9 @@ class TDBField {
   Currency AsCurrency() const;
   TDateTime AsDateTime() const;
   std::string AsString() const;
+  // AsString into aTarget, reusing its storage: no heap block per value when
+  // one buffer reads a whole column.
+  void ReadString(std::string& aTarget) const;
 
  private:
   // Raises EConvertError "<value> in column <name> <aProblem>".

@@ -120,10 +120,12 @@ void TObjectRowLoader::LoadObjectFromRow(TOmObject* aObject) {
           static_cast<TomDateTimeProperty*>(property)->SetValue(FieldToDateTime(field));
           break;
         case TKind::String:
-          static_cast<TomStringProperty*>(property)->SetValue(field.AsString());
+          field.ReadString(fText);
+          static_cast<TomStringProperty*>(property)->SetValue(fText);
           break;
         case TKind::Guid:
-          static_cast<TomGuidProperty*>(property)->SetValue(StringToGUID(field.AsString()));
+          field.ReadString(fText);
+          static_cast<TomGuidProperty*>(property)->SetValue(StringToGUID(fText));
           break;
         case TKind::Transient:
         case TKind::Other:

@@ -44,6 +44,7 @@ class TObjectRowLoader {
   const TDBQuery& fQuery;
   bool fPlanned = false;
   std::vector<TColumn> fColumns;  // one per property, in property order
+  std::string fText;              // the current text cell, reused from row to row
 };
 
 }  // namespace zorb

@@ -16,6 +16,7 @@
 
 #include "Platform/SysTypes.h"
 #include "Shared/core/omDBEngine.h"
+#include "Shared/core/omPartBlock.h"
 #include "Shared/core/omProperties.h"
 
 namespace zorb {
@@ -41,6 +42,9 @@ struct TomClassInfo {
   // The most properties an instance of the class has been seen with, so that
   // the next one reserves its property list once.
   mutable std::atomic<int> PropertyCountHint{0};
+  // The most bytes an instance built by Create has taken for itself and its
+  // parts, so that the next one takes them as one heap block (TomPartBlockScope).
+  mutable std::atomic<std::size_t> PartBytesHint{0};
 
   // A new instance built by the class's own constructor.
   std::unique_ptr<TOmObject> Create() const { return Construct(); }
@@ -152,6 +156,10 @@ class TOmObject {
   TOmObject(const TOmObject&) = delete;
   TOmObject& operator=(const TOmObject&) = delete;
 
+  // Objects are parts of a block while their class's Create builds them.
+  static void* operator new(std::size_t aSize) { return AllocateObjectPart(aSize); }
+  static void operator delete(void* aPart) noexcept { FreeObjectPart(aPart); }
+
   static TomObjectClass ClassInfo();
   virtual TomObjectClass ClassType() const { return ClassInfo(); }
   const char* ClassName() const { return ClassType()->ClassName; }
@@ -237,7 +245,8 @@ class TOmObject {
   int fRecordGuidIndex = -1;
   int fRecordPrimaryKeyIndex = -1;
   TomRecordState fRecordState = omInsert;
-  std::vector<std::unique_ptr<TOmProperty>> fPropertyList;
+  std::vector<std::unique_ptr<TOmProperty>, TomPartAllocator<std::unique_ptr<TOmProperty>>>
+      fPropertyList;
   std::vector<std::unique_ptr<TomRelation>> fRelationList;
 };
 
@@ -313,7 +322,17 @@ class TomRecord : public TBase {
   std::shared_ptr<TOmObject> GetTemplate() const override { return GetTypedTemplate(); }
 
  private:
-  static std::unique_ptr<TOmObject> Construct() { return std::make_unique<TDerived>(); }
+  // The object, its property list and its properties in one heap block, sized
+  // by what the class's objects took before.
+  static std::unique_ptr<TOmObject> Construct() {
+    std::atomic<std::size_t>& hint = ClassInfo()->PartBytesHint;
+    TomPartBlockScope block(hint.load(std::memory_order_relaxed));
+    auto object = std::make_unique<TDerived>();
+    if (block.Requested() > hint.load(std::memory_order_relaxed)) {
+      hint.store(block.Requested(), std::memory_order_relaxed);
+    }
+    return object;
+  }
   static std::shared_ptr<TOmObject> Template() { return GetTypedTemplate(); }
 
   static inline TomTemplateSlot<TDerived> fTemplate;

@@ -9,6 +9,7 @@
 #include "Platform/FlagSet.h"
 #include "Platform/SysTypes.h"
 #include "Platform/Value.h"
+#include "Shared/core/omPartBlock.h"
 
 namespace zorb {
 
@@ -122,6 +123,11 @@ class TOmProperty {
   virtual ~TOmProperty() = default;
   TOmProperty(const TOmProperty&) = delete;
   TOmProperty& operator=(const TOmProperty&) = delete;
+
+  // Properties are parts of their object's block while its class's Create
+  // builds it (TomPartBlockScope).
+  static void* operator new(std::size_t aSize) { return AllocateObjectPart(aSize); }
+  static void operator delete(void* aPart) noexcept { FreeObjectPart(aPart); }
 
   virtual std::string FieldType() const = 0;
   const std::string& FieldName() const { return fPropertyDef->FieldName; }
