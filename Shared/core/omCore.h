@@ -159,6 +159,7 @@ class TOmObject {
   // Objects are parts of a block while their class's Create builds them.
   static void* operator new(std::size_t aSize) { return AllocateObjectPart(aSize); }
   static void operator delete(void* aPart) noexcept { FreeObjectPart(aPart); }
+  static void* operator new(std::size_t, std::align_val_t) = delete;
 
   static TomObjectClass ClassInfo();
   virtual TomObjectClass ClassType() const { return ClassInfo(); }

@@ -1,6 +1,7 @@
 #include "Shared/core/omPartBlock.h"
 
 #include <atomic>
+#include <cstdint>
 #include <new>
 
 namespace zorb {
@@ -8,33 +9,39 @@ namespace zorb {
 namespace {
 
 // Every part starts with a header naming its block (null for a part of its
-// own on the heap); parts keep the alignment operator new gives.
-constexpr std::size_t kAlignment = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
-constexpr std::size_t kHeader = kAlignment;
+// own on the heap); one pointer wide, so parts are pointer-aligned.
+constexpr std::size_t kHeader = kObjectPartAlignment;
+static_assert(alignof(std::int64_t) <= kObjectPartAlignment &&
+              alignof(double) <= kObjectPartAlignment);
 
 constexpr std::size_t RoundUp(std::size_t aSize) {
-  return (aSize + kAlignment - 1) / kAlignment * kAlignment;
+  return (aSize + kObjectPartAlignment - 1) / kObjectPartAlignment * kObjectPartAlignment;
 }
+
+// A block's count starts this high while its scope lives, so that parts freed
+// early never bring it to zero; the scope's end takes back the bias less the
+// parts it handed out. One atomic operation per scope instead of one per part.
+constexpr std::size_t kScopeBias = std::size_t{1} << 62;
 
 thread_local TomPartBlockScope* tInnermost = nullptr;
 
 }  // namespace
 
-// The live parts of a block plus one while its scope lives.
+// The live parts of a block, plus the bias while its scope lives.
 struct TomPartBlock {
-  std::atomic<std::size_t> Live{1};
+  std::atomic<std::size_t> Live{kScopeBias};
 };
-static_assert(sizeof(TomPartBlock) <= kHeader);
+static_assert(sizeof(TomPartBlock) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
 
 namespace {
 
 struct THeader {
   TomPartBlock* Block;
 };
-static_assert(sizeof(THeader) <= kHeader);
+static_assert(sizeof(THeader) == kHeader);
 
-void Release(TomPartBlock* aBlock) noexcept {
-  if (aBlock->Live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+void Release(TomPartBlock* aBlock, std::size_t aCount) noexcept {
+  if (aBlock->Live.fetch_sub(aCount, std::memory_order_acq_rel) == aCount) {
     aBlock->~TomPartBlock();
     ::operator delete(aBlock);
   }
@@ -44,9 +51,11 @@ void Release(TomPartBlock* aBlock) noexcept {
 
 TomPartBlockScope::TomPartBlockScope(std::size_t aBytes) : fOuter(tInnermost) {
   if (aBytes > 0) {
-    char* start = static_cast<char*>(::operator new(kHeader + RoundUp(aBytes)));
+    // The block's own header keeps the heap's alignment in front of the parts.
+    constexpr std::size_t kBlockHeader = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+    char* start = static_cast<char*>(::operator new(kBlockHeader + RoundUp(aBytes)));
     fBlock = new (start) TomPartBlock;
-    fNext = start + kHeader;
+    fNext = start + kBlockHeader;
     fEnd = fNext + RoundUp(aBytes);
   }
   tInnermost = this;
@@ -55,7 +64,7 @@ TomPartBlockScope::TomPartBlockScope(std::size_t aBytes) : fOuter(tInnermost) {
 TomPartBlockScope::~TomPartBlockScope() {
   tInnermost = fOuter;
   if (fBlock != nullptr) {
-    Release(fBlock);
+    Release(fBlock, kScopeBias - fParts);
   }
 }
 
@@ -69,8 +78,8 @@ void* AllocateObjectPart(std::size_t aSize) {
     if (scope->fBlock != nullptr && size <= static_cast<std::size_t>(scope->fEnd - scope->fNext)) {
       chunk = scope->fNext;
       scope->fNext += size;
+      ++scope->fParts;
       block = scope->fBlock;
-      block->Live.fetch_add(1, std::memory_order_relaxed);
     }
   }
   if (chunk == nullptr) {
@@ -89,7 +98,7 @@ void FreeObjectPart(void* aPart) noexcept {
   if (block == nullptr) {
     ::operator delete(chunk);
   } else {
-    Release(block);
+    Release(block, 1);
   }
 }
 

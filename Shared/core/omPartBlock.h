@@ -5,10 +5,16 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 
 namespace zorb {
 
 struct TomPartBlock;
+
+// Parts are aligned for pointers and 64-bit values, not for the heap's 16
+// bytes, so that a part's bookkeeping is one pointer; classes whose objects
+// are parts refuse over-aligned members (their aligned operator new is deleted).
+constexpr std::size_t kObjectPartAlignment = alignof(void*);
 
 // Storage for a part of an object (the record object, a property, the property
 // list): from the block of this thread's innermost TomPartBlockScope while it
@@ -39,6 +45,7 @@ class TomPartBlockScope {
   char* fNext = nullptr;
   char* fEnd = nullptr;
   std::size_t fRequested = 0;
+  std::size_t fParts = 0;
   TomPartBlockScope* fOuter;
 };
 

@@ -128,6 +128,7 @@ class TOmProperty {
   // builds it (TomPartBlockScope).
   static void* operator new(std::size_t aSize) { return AllocateObjectPart(aSize); }
   static void operator delete(void* aPart) noexcept { FreeObjectPart(aPart); }
+  static void* operator new(std::size_t, std::align_val_t) = delete;
 
   virtual std::string FieldType() const = 0;
   const std::string& FieldName() const { return fPropertyDef->FieldName; }

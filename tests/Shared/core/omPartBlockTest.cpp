@@ -1,5 +1,6 @@
 // Objects built by their class's Create take themselves and their parts from
 // one heap block; parts stay valid however they are freed.
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -53,6 +54,20 @@ TEST(PartBlockTest, APartOutlivesItsScopeAndItsSiblings) {
     FreeObjectPart(part);
   std::memset(kept, 0x5A, 64);  // still writable: the block waits for its last part
   EXPECT_EQ(static_cast<unsigned char*>(kept)[63], 0x5A);
+  FreeObjectPart(kept);
+}
+
+TEST(PartBlockTest, PartsFreedWhileTheirScopeLivesLeaveTheBlockToTheOthers) {
+  void* kept = nullptr;
+  {
+    TomPartBlockScope scope(1024);
+    for (int i = 0; i < 3; ++i)
+      FreeObjectPart(AllocateObjectPart(24));  // every part so far is gone again
+    kept = AllocateObjectPart(40);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(kept) % alignof(std::int64_t), 0u);
+  }
+  std::memset(kept, 0x3C, 40);
+  EXPECT_EQ(static_cast<unsigned char*>(kept)[39], 0x3C);
   FreeObjectPart(kept);
 }
 
