@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <typeinfo>
 
@@ -13,6 +12,7 @@
 #include "Platform/Logger.h"
 #include "Platform/TextConversions.h"
 #include "Platform/TypeNames.h"
+#include "Server/zorbdb/EngineSql.h"
 #include "Server/zorbdb/LockedConnection.h"
 #include "Server/zorbdb/ObjectRowLoader.h"
 #include "Server/zorbdb/PragmaCommands.h"
@@ -25,55 +25,39 @@ namespace {
 
 TDBOServer* gDBOServer = nullptr;
 
-constexpr const char* kWhereMarker = "/*WHERE_CLAUSE*/";
-
 // "select * from ..." (or "select count(*) from ...") for a class: through its
 // defining query when it has one, else its table.
 std::string BaseSelect(const TOmObject* aObject, bool aCount) {
   if (const auto* source = Supports<IOmDbQuerySource>(aObject)) {
-    return aCount ? "select count(*) from (" + source->GetQuerySQL() + ")"
-                  : "select * from (" + source->GetQuerySQL() + ") A";
+    const std::string query = source->GetQuerySQL();
+    return aCount ? EngineSql::CountRows({true, query}) : EngineSql::SelectRows({true, query});
   }
   if (const auto* table = Supports<IOmDbTable>(aObject)) {
-    return (aCount ? "select count(*) from " : "select * from ") + table->GetTableName();
+    const std::string name = table->GetTableName();
+    return aCount ? EngineSql::CountRows({false, name}) : EngineSql::SelectRows({false, name});
   }
   throw Exception(aCount ? "Unable to count non database objects using the database engine"
                          : "Unable to query non database objects using the database engine");
 }
 
-// The condition goes where a defining query marks it, at every mark, else at the end.
 std::string PlaceCriteria(std::string aSQL, const IOmDBCriteria* aCriteria) {
   if (!aCriteria)
     return aSQL;
-  const std::string condition = " WHERE " + aCriteria->GetExpression();
-  const std::size_t marker = aSQL.find(kWhereMarker);
-  if (marker == std::string::npos)
-    return aSQL + condition;
-  std::string placed;
-  std::size_t from = 0;
-  for (std::size_t at = marker; at != std::string::npos; at = aSQL.find(kWhereMarker, from)) {
-    placed.append(aSQL, from, at - from);
-    placed += condition;
-    from = at + std::strlen(kWhereMarker);
-  }
-  placed.append(aSQL, from, std::string::npos);
-  return placed;
+  return EngineSql::PlaceCondition(std::move(aSQL), aCriteria->GetExpression());
 }
 
 // Appends " ORDER BY ..." (date-times newest first). Returns true, appending
 // nothing, when a transient property means the rows are sorted in memory.
 bool AppendOrderBy(std::string& aSQL, const TomPropArray& aOrderBy) {
-  if (aOrderBy.empty())
-    return false;
-  std::string clause = " ORDER BY";
+  std::vector<EngineSql::TOrderColumn> columns;
+  columns.reserve(aOrderBy.size());
   for (const TOmProperty* property : aOrderBy) {
     if (property->IsTransient())
       return true;
-    clause += " " + property->FieldName() +
-              (dynamic_cast<const TomDateTimeProperty*>(property) ? " desc ," : ",");
+    columns.push_back(
+        {property->FieldName(), dynamic_cast<const TomDateTimeProperty*>(property) != nullptr});
   }
-  clause.pop_back();
-  aSQL += clause;
+  aSQL += EngineSql::OrderBy(columns);
   return false;
 }
 
@@ -128,8 +112,8 @@ std::string SelectByGuid(const TOmObject* aObject, const TGUID& aRecordGuid) {
   if (!identity) {
     throw Exception("Unable to query individual objects missing a object identity method");
   }
-  return BaseSelect(aObject, false) + " WHERE " + identity->GetObjectId()->FieldName() + " = " +
-         QuotedSQLText(GuidToText(aRecordGuid));
+  return BaseSelect(aObject, false) +
+         EngineSql::WhereGuid(identity->GetObjectId()->FieldName(), GuidToText(aRecordGuid));
 }
 
 }  // namespace
@@ -192,7 +176,7 @@ void TDBOServer::DataModuleCreate() {
     // Not listening (the name in use, no safe folder) is logged by the pipe.
     ClientsPipeServer.SetActive(true);
     const auto query = NewQuery();
-    query->Open("select sqlite_version();");
+    query->Open(EngineSql::kSQLiteVersion);
     Log().Info("SQLite version " + query->Fields(0).AsString());
   } catch (...) {
     ClientsPipeServer.SetActive(false);
@@ -262,8 +246,8 @@ void TDBOServer::Query(TOmObject* aObject, std::int64_t aInt) {
   if (!dbObject) {
     throw Exception("Unable to query individual objects missing a primaryint method");
   }
-  const std::string sql = BaseSelect(aObject, false) + " WHERE " +
-                          dbObject->GetPrimaryInt()->FieldName() + " = " + std::to_string(aInt);
+  const std::string sql = BaseSelect(aObject, false) +
+                          EngineSql::WhereKey(dbObject->GetPrimaryInt()->FieldName(), aInt);
   QuerySingle(aObject, sql, false);
 }
 
@@ -304,7 +288,7 @@ void TDBOServer::Query(TomObjectSet* aObjectList, IOmDBCriteriaPtr aCriteria,
       PlaceCriteria(BaseSelect(aObjectList->listOf()->GetTemplate().get(), false), aCriteria.get());
   const bool sortInMemory = AppendOrderBy(sql, aOrderBy);
   if (aLimit != -1) {
-    sql += " LIMIT " + std::to_string(aLimit);
+    sql += EngineSql::Limit(aLimit);
   }
   const auto query = NewQuery();
   OpenLocked(*query, sql);
@@ -351,24 +335,17 @@ void TDBOServer::Update(TomObjectSet* aObjectlist) {
 bool TDBOServer::InsertObjectRow(TOmObject* aObject, const IOmDbTable& aTable,
                                  bool aOnlyIntoEmptyTable) {
   const auto command = NewCommand();
-  std::string columns = "INSERT INTO " + aTable.GetTableName() + " (";
-  std::string values = "VALUES (";
+  const std::string table = aTable.GetTableName();
+  std::vector<EngineSql::TWrittenColumn> columns;
+  columns.reserve(static_cast<std::size_t>(aObject->PropertiesCount()));
   const TomGuidProperty* recordGuid = nullptr;
-  bool first = true;
   for (TOmProperty* property : *aObject) {
     if (property->IsTransient() || property->IsReadOnly())
       continue;
-    if (!first) {
-      columns += ", ";
-      values += ", ";
-    }
-    first = false;
-    columns += "[" + property->FieldName() + "]";
-    if (property->IsNullable() && property->IsNull()) {
-      values += "NULL";
+    const bool null = property->IsNullable() && property->IsNull();
+    columns.push_back({property->FieldName(), null});
+    if (null)
       continue;
-    }
-    values += ":" + property->FieldName();
     if (!SetParameter(command->ParamByName(property->FieldName()), *property)) {
       throw Exception("Missing datatype conversion in update routine. (" +
                       UnqualifiedTypeName(typeid(*property)) + ")");
@@ -378,7 +355,7 @@ bool TDBOServer::InsertObjectRow(TOmObject* aObject, const IOmDbTable& aTable,
         recordGuid = guid;
     }
   }
-  command->SetCommandText(columns + ") " + values + ")");
+  command->SetCommandText(EngineSql::Insert(table, columns));
   if (!recordGuid && !aOnlyIntoEmptyTable) {
     ExecuteLocked(*command);  // one statement: nothing to read back
     return true;
@@ -390,7 +367,7 @@ bool TDBOServer::InsertObjectRow(TOmObject* aObject, const IOmDbTable& aTable,
   {
     TLockedTransaction transaction(*this);
     if (aOnlyIntoEmptyTable) {
-      query->Open("select count(*) from " + aTable.GetTableName());
+      query->Open(EngineSql::CountRows({false, table}));
       if (query->Fields(0).AsInteger() > 0)
         return false;
     }
@@ -410,40 +387,36 @@ bool TDBOServer::InsertObjectRow(TOmObject* aObject, const IOmDbTable& aTable,
 void TDBOServer::UpdateObjectRow(TOmObject* aObject, const IOmDbTable& aTable,
                                  const IomDBObject& aDBObject) {
   const auto command = NewCommand();
-  std::string sql = "UPDATE " + aTable.GetTableName() + " SET ";
-  bool first = true;
+  std::vector<EngineSql::TWrittenColumn> columns;
+  columns.reserve(static_cast<std::size_t>(aObject->PropertiesCount()));
   for (TOmProperty* property : *aObject) {
     if (property->IsTransient() || property->IsReadOnly())
       continue;
-    if (!first)
-      sql += ", ";
-    first = false;
-    sql += property->FieldName() + "=";
-    if (property->IsNullable() && property->IsNull()) {
-      sql += "NULL";
+    const bool null = property->IsNullable() && property->IsNull();
+    columns.push_back({property->FieldName(), null});
+    if (null)
       continue;
-    }
-    sql += ":" + property->FieldName();
     if (!SetParameter(command->ParamByName(property->FieldName()), *property)) {
       throw Exception("Missing datatype conversion in update routine.");
     }
   }
-  if (first)
+  if (columns.empty())
     return;  // nothing is written
-  const std::string key = aDBObject.GetPrimaryInt()->FieldName() + " = " +
-                          std::to_string(PrimaryIntValue(aDBObject.GetPrimaryInt()));
-  command->SetCommandText(sql + " WHERE " + key);
+  const std::string table = aTable.GetTableName();
+  const std::string& keyField = aDBObject.GetPrimaryInt()->FieldName();
+  const std::int64_t keyValue = PrimaryIntValue(aDBObject.GetPrimaryInt());
+  const std::string key = EngineSql::KeyCondition(keyField, keyValue);
+  command->SetCommandText(EngineSql::Update(table, columns, keyField, keyValue));
   // Rolled back unless exactly the one row changed.
   TLockedTransaction transaction(*this);
   command->Execute();
   const int changed = command->RowsAffected();
   if (changed == 0) {
-    throw ERecordNotFound("Unable to update record: no row of " + aTable.GetTableName() + " has " +
-                          key);
+    throw ERecordNotFound("Unable to update record: no row of " + table + " has " + key);
   }
   if (changed > 1) {
     throw EMultipleRecords("Unable to update record: " + std::to_string(changed) + " rows of " +
-                           aTable.GetTableName() + " have " + key + "; none was changed");
+                           table + " have " + key + "; none was changed");
   }
   transaction.Commit();
 }
@@ -464,9 +437,8 @@ void TDBOServer::Delete(TOmObject* aObject) {
     throw Exception("Must have a valid primary integer to delete");
   }
   const auto command = NewCommand();
-  ExecuteLocked(*command, "DELETE FROM " + storage.Table->GetTableName() + " WHERE " +
-                              storage.DBObject->GetPrimaryInt()->FieldName() + " = " +
-                              std::to_string(key));
+  ExecuteLocked(*command, EngineSql::Delete(storage.Table->GetTableName(),
+                                            storage.DBObject->GetPrimaryInt()->FieldName(), key));
 }
 
 void TDBOServer::Delete(TomObjectSet* aObjectList) {
@@ -518,7 +490,7 @@ std::string TDBOServer::PerformBackup() {
     ::close(claimed);
   try {
     // A string literal: SQLite may read a double-quoted name as an identifier.
-    command->Execute("VACUUM into " + QuotedSQLText(path));
+    command->Execute(EngineSql::VacuumInto(path));
   } catch (...) {
     if (claimed >= 0) {
       for (const char* suffix : {"", "-journal", "-wal"})

@@ -1,0 +1,158 @@
+#include "Server/zorbdb/EngineSql.h"
+
+#include <charconv>
+
+#include "Shared/core/omCore.h"
+
+namespace zorb::EngineSql {
+
+namespace {
+
+std::string Decimal(std::int64_t aValue) {
+  char text[24];
+  const auto [end, error] = std::to_chars(text, text + sizeof text, aValue);
+  return std::string(text, end);
+}
+
+// The value a written column takes: its parameter, or the keyword NULL.
+void AppendValue(std::string& aSQL, const TWrittenColumn& aColumn) {
+  if (aColumn.Null) {
+    aSQL += "NULL";
+  } else {
+    aSQL += ':';
+    aSQL += aColumn.Field;
+  }
+}
+
+}  // namespace
+
+std::string SelectRows(const TRowSource& aSource) {
+  std::string sql = aSource.IsQuery ? "select * from (" : "select * from ";
+  sql += aSource.Text;
+  if (aSource.IsQuery)
+    sql += ") A";
+  return sql;
+}
+
+std::string CountRows(const TRowSource& aSource) {
+  std::string sql = aSource.IsQuery ? "select count(*) from (" : "select count(*) from ";
+  sql += aSource.Text;
+  if (aSource.IsQuery)
+    sql += ")";
+  return sql;
+}
+
+std::string PlaceCondition(std::string aSQL, std::string_view aExpression) {
+  std::string condition = " WHERE ";
+  condition += aExpression;
+  const std::size_t marker = aSQL.find(kWhereMarker);
+  if (marker == std::string::npos)
+    return aSQL + condition;
+  std::string placed;
+  std::size_t from = 0;
+  for (std::size_t at = marker; at != std::string::npos; at = aSQL.find(kWhereMarker, from)) {
+    placed.append(aSQL, from, at - from);
+    placed += condition;
+    from = at + kWhereMarker.size();
+  }
+  placed.append(aSQL, from, std::string::npos);
+  return placed;
+}
+
+std::string KeyCondition(std::string_view aKeyField, std::int64_t aKey) {
+  std::string sql(aKeyField);
+  sql += " = ";
+  sql += Decimal(aKey);
+  return sql;
+}
+
+std::string WhereKey(std::string_view aKeyField, std::int64_t aKey) {
+  return " WHERE " + KeyCondition(aKeyField, aKey);
+}
+
+std::string WhereGuid(std::string_view aGuidField, std::string_view aGuidText) {
+  std::string sql = " WHERE ";
+  sql += aGuidField;
+  sql += " = ";
+  sql += QuotedSQLText(std::string(aGuidText));
+  return sql;
+}
+
+std::string WhereGuidParameter(std::string_view aGuidField) {
+  std::string sql = " WHERE ";
+  sql += aGuidField;
+  sql += " = :";
+  sql += aGuidField;
+  return sql;
+}
+
+std::string OrderBy(std::span<const TOrderColumn> aColumns) {
+  if (aColumns.empty())
+    return std::string();
+  std::string clause = " ORDER BY";
+  for (const TOrderColumn& column : aColumns) {
+    clause += ' ';
+    clause += column.Field;
+    clause += column.Descending ? " desc ," : ",";
+  }
+  clause.pop_back();
+  return clause;
+}
+
+std::string Limit(int aLimit) {
+  return " LIMIT " + Decimal(aLimit);
+}
+
+std::string Insert(std::string_view aTable, std::span<const TWrittenColumn> aColumns) {
+  std::string columns = "INSERT INTO ";
+  columns += aTable;
+  columns += " (";
+  std::string values = "VALUES (";
+  bool first = true;
+  for (const TWrittenColumn& column : aColumns) {
+    if (!first) {
+      columns += ", ";
+      values += ", ";
+    }
+    first = false;
+    columns += '[';
+    columns += column.Field;
+    columns += ']';
+    AppendValue(values, column);
+  }
+  columns += ") ";
+  columns += values;
+  columns += ')';
+  return columns;
+}
+
+std::string Update(std::string_view aTable, std::span<const TWrittenColumn> aColumns,
+                   std::string_view aKeyField, std::int64_t aKey) {
+  std::string sql = "UPDATE ";
+  sql += aTable;
+  sql += " SET ";
+  bool first = true;
+  for (const TWrittenColumn& column : aColumns) {
+    if (!first)
+      sql += ", ";
+    first = false;
+    sql += column.Field;
+    sql += '=';
+    AppendValue(sql, column);
+  }
+  sql += WhereKey(aKeyField, aKey);
+  return sql;
+}
+
+std::string Delete(std::string_view aTable, std::string_view aKeyField, std::int64_t aKey) {
+  std::string sql = "DELETE FROM ";
+  sql += aTable;
+  sql += WhereKey(aKeyField, aKey);
+  return sql;
+}
+
+std::string VacuumInto(std::string_view aPath) {
+  return "VACUUM into " + QuotedSQLText(std::string(aPath));
+}
+
+}  // namespace zorb::EngineSql

@@ -1,0 +1,81 @@
+// The texts of every statement the engine builds for its objects: selects,
+// counts, ordering and limits, the writes, the first run's count and the
+// backup. Pure functions of names and flags: nothing here touches a database,
+// an object or a property, so each text can be checked as text.
+//
+// Names (tables, columns) and defining queries are placed as given; they come
+// from the record classes, never from a user. Values the caller supplies
+// travel as parameters (":<field name>") except the primary integer, which
+// the key conditions write in decimal.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace zorb::EngineSql {
+
+// Where a class's rows come from: its defining query, else its table.
+struct TRowSource {
+  bool IsQuery;  // true: Text is a complete SELECT; false: a table name
+  std::string_view Text;
+};
+
+// "select * from (<query>) A", or "select * from <table>".
+std::string SelectRows(const TRowSource& aSource);
+// "select count(*) from (<query>)" (no alias), or "select count(*) from <table>".
+std::string CountRows(const TRowSource& aSource);
+
+// The marker a defining query puts where its condition belongs.
+inline constexpr std::string_view kWhereMarker = "/*WHERE_CLAUSE*/";
+
+// " WHERE <expression>" in place of every marker of aSQL, else at its end.
+std::string PlaceCondition(std::string aSQL, std::string_view aExpression);
+
+// "<field> = <key>": an object's row by its primary integer.
+std::string KeyCondition(std::string_view aKeyField, std::int64_t aKey);
+// " WHERE " and the same.
+std::string WhereKey(std::string_view aKeyField, std::int64_t aKey);
+// " WHERE <field> = '<guid text>'": an object's row by its record GUID, the
+// text quoted as an SQL literal.
+std::string WhereGuid(std::string_view aGuidField, std::string_view aGuidText);
+// " WHERE <field> = :<field>": the same with the GUID bound as the parameter
+// of the field's name.
+std::string WhereGuidParameter(std::string_view aGuidField);
+
+// A column of an ORDER BY; date-times sort newest first.
+struct TOrderColumn {
+  std::string_view Field;
+  bool Descending;
+};
+
+// " ORDER BY A, B desc , C": each column " <field>," or " <field> desc ,",
+// the last character removed. Empty for no columns.
+std::string OrderBy(std::span<const TOrderColumn> aColumns);
+// " LIMIT <n>"; any number, 0 and negatives too.
+std::string Limit(int aLimit);
+
+// A column an insert or update writes: as the parameter of its name, or as
+// the keyword NULL.
+struct TWrittenColumn {
+  std::string_view Field;
+  bool Null;
+};
+
+// "INSERT INTO T ([A], [B]) VALUES (:A, NULL)".
+std::string Insert(std::string_view aTable, std::span<const TWrittenColumn> aColumns);
+// "UPDATE T SET A=:A, B=NULL WHERE <key field> = <key>".
+std::string Update(std::string_view aTable, std::span<const TWrittenColumn> aColumns,
+                   std::string_view aKeyField, std::int64_t aKey);
+// "DELETE FROM T WHERE <key field> = <key>".
+std::string Delete(std::string_view aTable, std::string_view aKeyField, std::int64_t aKey);
+
+// The first statement the engine runs: SQLite's version, for the log.
+inline constexpr const char* kSQLiteVersion = "select sqlite_version();";
+
+// "VACUUM into '<path>'": a copy of the database into a new file; the path is
+// an SQL string literal, quotes doubled.
+std::string VacuumInto(std::string_view aPath);
+
+}  // namespace zorb::EngineSql

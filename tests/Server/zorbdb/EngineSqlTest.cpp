@@ -1,0 +1,115 @@
+// The engine's statement texts, as text: no database.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Server/zorbdb/EngineSql.h"
+
+namespace zorb {
+namespace {
+
+using EngineSql::TOrderColumn;
+using EngineSql::TWrittenColumn;
+
+struct TextCase {
+  const char* Name;
+  std::string Built;
+  std::string Expected;
+};
+
+std::string CaseName(const testing::TestParamInfo<TextCase>& aInfo) {
+  return aInfo.param.Name;
+}
+
+class EngineSqlTest : public testing::TestWithParam<TextCase> {};
+
+TEST_P(EngineSqlTest, BuildsTheExactText) {
+  EXPECT_EQ(GetParam().Built, GetParam().Expected);
+}
+
+const std::vector<TOrderColumn> kByName{{"FIELD_NAME", false}};
+const std::vector<TOrderColumn> kByNameThenDate{{"FIELD_NAME", false}, {"MODIFIED_ON", true}};
+const std::vector<TOrderColumn> kByDateThenName{{"MODIFIED_ON", true}, {"FIELD_NAME", false}};
+const std::vector<TWrittenColumn> kAThenNullB{{"A", false}, {"B", true}};
+const std::vector<TWrittenColumn> kOnlyNull{{"NOTE", true}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, EngineSqlTest,
+    testing::Values(
+        TextCase{"select_from_table", EngineSql::SelectRows({false, "USERS"}),
+                 "select * from USERS"},
+        TextCase{"select_from_query", EngineSql::SelectRows({true, "select 1 as X"}),
+                 "select * from (select 1 as X) A"},
+        TextCase{"count_table", EngineSql::CountRows({false, "USERS"}),
+                 "select count(*) from USERS"},
+        TextCase{"count_query_has_no_alias", EngineSql::CountRows({true, "select 1 as X"}),
+                 "select count(*) from (select 1 as X)"},
+        TextCase{
+            "condition_appended",
+            EngineSql::PlaceCondition("select * from CONTACTFIELDS", "TABLE_NAME like 'CONTACTS'"),
+            "select * from CONTACTFIELDS WHERE TABLE_NAME like 'CONTACTS'"},
+        TextCase{
+            "condition_after_alias",
+            EngineSql::PlaceCondition(EngineSql::SelectRows({true, "select * from T"}), "X = 1"),
+            "select * from (select * from T) A WHERE X = 1"},
+        TextCase{
+            "condition_at_every_marker",
+            EngineSql::PlaceCondition("select * from (select * from T /*WHERE_CLAUSE*/ union all "
+                                      "select * from U /*WHERE_CLAUSE*/) A",
+                                      "X = 1"),
+            "select * from (select * from T  WHERE X = 1 union all "
+            "select * from U  WHERE X = 1) A"},
+        TextCase{"marker_is_case_sensitive",
+                 EngineSql::PlaceCondition("select * from T /*where_clause*/", "X = 1"),
+                 "select * from T /*where_clause*/ WHERE X = 1"},
+        TextCase{"condition_keeps_quotes_and_dollars",
+                 EngineSql::PlaceCondition("select * from T /*WHERE_CLAUSE*/", "N = '$1 \\ ''a'''"),
+                 "select * from T  WHERE N = '$1 \\ ''a'''"},
+        TextCase{"where_key", EngineSql::WhereKey("USER_INT", 42), " WHERE USER_INT = 42"},
+        TextCase{"where_key_negative", EngineSql::WhereKey("USER_INT", -9223372036854775807 - 1),
+                 " WHERE USER_INT = -9223372036854775808"},
+        TextCase{"where_guid",
+                 EngineSql::WhereGuid("USER_ID", "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}"),
+                 " WHERE USER_ID = '{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}'"},
+        TextCase{"where_guid_doubles_quotes", EngineSql::WhereGuid("ID", "it's"),
+                 " WHERE ID = 'it''s'"},
+        TextCase{"where_guid_parameter", EngineSql::WhereGuidParameter("USER_ID"),
+                 " WHERE USER_ID = :USER_ID"},
+        TextCase{"order_by_none", EngineSql::OrderBy({}), ""},
+        TextCase{"order_by_string", EngineSql::OrderBy(kByName), " ORDER BY FIELD_NAME"},
+        TextCase{"order_by_string_then_date", EngineSql::OrderBy(kByNameThenDate),
+                 " ORDER BY FIELD_NAME, MODIFIED_ON desc "},
+        TextCase{"order_by_date_then_string", EngineSql::OrderBy(kByDateThenName),
+                 " ORDER BY MODIFIED_ON desc , FIELD_NAME"},
+        TextCase{"limit", EngineSql::Limit(10), " LIMIT 10"},
+        TextCase{"limit_zero", EngineSql::Limit(0), " LIMIT 0"},
+        TextCase{"limit_negative", EngineSql::Limit(-5), " LIMIT -5"},
+        TextCase{"list_query_example",
+                 EngineSql::PlaceCondition(EngineSql::SelectRows({false, "CONTACTFIELDS"}),
+                                           "TABLE_NAME like 'CONTACTS'") +
+                     EngineSql::OrderBy(kByName) + EngineSql::Limit(10),
+                 "select * from CONTACTFIELDS WHERE TABLE_NAME like 'CONTACTS' ORDER BY "
+                 "FIELD_NAME LIMIT 10"},
+        TextCase{"list_query_date_last_then_limit",
+                 EngineSql::SelectRows({false, "CONTACTFIELDS"}) +
+                     EngineSql::OrderBy(kByNameThenDate) + EngineSql::Limit(10),
+                 "select * from CONTACTFIELDS ORDER BY FIELD_NAME, MODIFIED_ON desc  LIMIT 10"},
+        TextCase{"insert_example", EngineSql::Insert("T", kAThenNullB),
+                 "INSERT INTO T ([A], [B]) VALUES (:A, NULL)"},
+        TextCase{"insert_only_null", EngineSql::Insert("T", kOnlyNull),
+                 "INSERT INTO T ([NOTE]) VALUES (NULL)"},
+        TextCase{"update", EngineSql::Update("T", kAThenNullB, "T_INT", 7),
+                 "UPDATE T SET A=:A, B=NULL WHERE T_INT = 7"},
+        TextCase{"key_condition", EngineSql::KeyCondition("T_INT", 7), "T_INT = 7"},
+        TextCase{"delete", EngineSql::Delete("USERS", "USER_INT", 12),
+                 "DELETE FROM USERS WHERE USER_INT = 12"},
+        TextCase{"vacuum_into", EngineSql::VacuumInto("./backups/HelpdeskBackup_20260101_0930.db3"),
+                 "VACUUM into './backups/HelpdeskBackup_20260101_0930.db3'"},
+        TextCase{"vacuum_into_doubles_quotes", EngineSql::VacuumInto("./o'brien.db3"),
+                 "VACUUM into './o''brien.db3'"},
+        TextCase{"sqlite_version", EngineSql::kSQLiteVersion, "select sqlite_version();"}),
+    CaseName);
+
+}  // namespace
+}  // namespace zorb
