@@ -82,14 +82,14 @@ bool IsBlank(const char* aText) {
 }
 
 // Prepares aText, which must hold exactly one statement.
-Statement PrepareOne(sqlite3* aHandle, const std::string& aText, const std::string& aWhat) {
+Statement PrepareOne(sqlite3* aHandle, const std::string& aText, const char* aWhat) {
   const char* tail = nullptr;
   Statement stmt = Prepare(aHandle, aText.c_str(), &tail);
   if (!stmt) {
-    throw Exception(aWhat + " holds no statement");
+    throw Exception(std::string(aWhat) + " holds no statement");
   }
   if (tail && !IsBlank(tail)) {
-    throw Exception(aWhat + " runs one statement, not several");
+    throw Exception(std::string(aWhat) + " runs one statement, not several");
   }
   return stmt;
 }
@@ -116,6 +116,111 @@ std::string FloatToText(double aValue) {
   char text[32];
   const auto [end, error] = std::to_chars(text, text + sizeof text, aValue);
   return error == std::errc() ? std::string(text, end) : std::string();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Kept statements
+
+class TDBConnection::TStatementLease {
+ public:
+  // The statement of aText: the kept one, taken out of the connection's
+  // keeping while on loan, or a new one. aWhat names the caller in errors.
+  TStatementLease(TDBConnection& aConnection, sqlite3* aHandle, const std::string& aText,
+                  const char* aWhat)
+      : fConnection(aConnection) {
+    std::vector<TKeptStatement>& kept = fConnection.fKept;
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+      if (it->Text == aText) {
+        fText = std::move(it->Text);
+        fStatement = it->Statement;
+        kept.erase(std::next(it).base());
+        return;
+      }
+    }
+    fStatement = PrepareOne(aHandle, aText, aWhat).release();
+    fText = aText;
+  }
+  TStatementLease(const TStatementLease&) = delete;
+  TStatementLease& operator=(const TStatementLease&) = delete;
+
+  // Reset and cleared, so that the statement holds no read transaction and
+  // no values; kept unless the connection closed meanwhile or holds the same
+  // text again (a run nested in this one kept it), the least recently used
+  // statement making room.
+  ~TStatementLease() {
+    sqlite3_reset(fStatement);
+    sqlite3_clear_bindings(fStatement);
+    std::vector<TKeptStatement>& kept = fConnection.fKept;
+    const bool same = fConnection.fHandle == sqlite3_db_handle(fStatement);
+    bool twice = false;
+    for (const TKeptStatement& other : kept)
+      twice = twice || other.Text == fText;
+    if (!same || twice) {
+      sqlite3_finalize(fStatement);
+      return;
+    }
+    try {
+      if (kept.size() >= kKeptStatements) {
+        sqlite3_finalize(kept.front().Statement);
+        kept.erase(kept.begin());
+      }
+      kept.push_back({std::move(fText), fStatement});
+    } catch (...) {
+      sqlite3_finalize(fStatement);  // out of memory: not kept
+    }
+  }
+
+  sqlite3_stmt* get() const { return fStatement; }
+
+ private:
+  TDBConnection& fConnection;
+  std::string fText;
+  sqlite3_stmt* fStatement = nullptr;
+};
+
+void TDBConnection::FinalizeKeptStatements() noexcept {
+  for (const TKeptStatement& kept : fKept)
+    sqlite3_finalize(kept.Statement);
+  fKept.clear();
+}
+
+void TDBConnection::RunKept(sqlite3* aHandle, const std::string& aText) {
+  const TStatementLease stmt(*this, aHandle, aText, "A transaction statement");
+  int step;
+  while ((step = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+  }
+  Check(aHandle, step);
+}
+
+namespace {
+
+// Binds every parameter of aStmt from aParams; raises for one that is missing.
+void BindParams(sqlite3* aHandle, sqlite3_stmt* aStmt, const TDBParams& aParams) {
+  const int count = sqlite3_bind_parameter_count(aStmt);
+  for (int i = 1; i <= count; ++i) {
+    const char* name = sqlite3_bind_parameter_name(aStmt, i);
+    const std::string_view bare = name ? std::string_view(name + 1) : std::string_view();
+    const TDBParam* param = aParams.Find(bare, static_cast<std::size_t>(i - 1));
+    if (!param) {
+      throw Exception("Parameter '" + std::string(bare) + "' not found");
+    }
+    const TDBValue& value = param->StoredValue();
+    int result = SQLITE_OK;
+    if (const auto* v = std::get_if<std::int64_t>(&value)) {
+      result = sqlite3_bind_int64(aStmt, i, *v);
+    } else if (const auto* d = std::get_if<double>(&value)) {
+      result = sqlite3_bind_double(aStmt, i, *d);
+    } else if (const auto* s = std::get_if<std::string>(&value)) {
+      // The parameter outlives the run: the statement's bindings are cleared
+      // before the lease ends.
+      result = sqlite3_bind_text(aStmt, i, s->data(), static_cast<int>(s->size()), SQLITE_STATIC);
+    } else {
+      result = sqlite3_bind_null(aStmt, i);
+    }
+    Check(aHandle, result);
+  }
 }
 
 }  // namespace
@@ -227,6 +332,7 @@ void TDBConnection::Open() {
 }
 
 void TDBConnection::Close() {
+  FinalizeKeptStatements();
   if (fHandle) {
     sqlite3_close_v2(fHandle);
     fHandle = nullptr;
@@ -380,14 +486,17 @@ void TDBQuery::Open(const std::string& aSQL) {
 void TDBQuery::Open() {
   Close();
   sqlite3* handle = fConnection.ReadyHandle();
-  Statement stmt = PrepareOne(handle, fSQL, "A query");
+  const TDBConnection::TStatementLease stmt(fConnection, handle, fSQL, "A query");
+  BindParams(handle, stmt.get(), fParams);
+  int step = sqlite3_step(stmt.get());
+  // The columns are read after the first step: a kept statement that SQLite
+  // prepared again for a changed schema may have other columns now.
   const int columns = sqlite3_column_count(stmt.get());
   fFieldNames.reserve(columns);
   for (int c = 0; c < columns; ++c) {
     fFieldNames.emplace_back(sqlite3_column_name(stmt.get(), c));
   }
-  int step;
-  while ((step = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+  for (; step == SQLITE_ROW; step = sqlite3_step(stmt.get())) {
     for (int c = 0; c < columns; ++c) {
       TCell& cell = fCells.emplace_back();
       switch (sqlite3_column_type(stmt.get(), c)) {
@@ -538,7 +647,7 @@ void TDBCommand::SetCommandText(const std::string& aSQL) {
   fCommandText = aSQL;
 }
 
-TDBParam& TDBCommand::ParamByName(const std::string& aName) {
+TDBParam& TDBParams::ParamByName(const std::string& aName) {
   for (TDBParam& param : fParams) {
     if (SameTextAscii(param.Name(), aName))
       return param;
@@ -546,35 +655,21 @@ TDBParam& TDBCommand::ParamByName(const std::string& aName) {
   return fParams.emplace_back(aName);
 }
 
+const TDBParam* TDBParams::Find(std::string_view aName, std::size_t aLikely) const {
+  if (aLikely < fParams.size() && SameTextAscii(fParams[aLikely].Name(), aName))
+    return &fParams[aLikely];
+  for (const TDBParam& param : fParams) {
+    if (SameTextAscii(param.Name(), aName))
+      return &param;
+  }
+  return nullptr;
+}
+
 void TDBCommand::Execute() {
   sqlite3* handle = fConnection.ReadyHandle();
-  Statement stmt = PrepareOne(handle, fCommandText, "A command with parameters");
-  const int count = sqlite3_bind_parameter_count(stmt.get());
-  for (int i = 1; i <= count; ++i) {
-    const char* name = sqlite3_bind_parameter_name(stmt.get(), i);
-    const std::string bare = name ? std::string(name + 1) : std::string();
-    const TDBParam* param = nullptr;
-    for (const TDBParam& p : fParams) {
-      if (SameTextAscii(p.Name(), bare))
-        param = &p;
-    }
-    if (!param) {
-      throw Exception("Parameter '" + bare + "' not found");
-    }
-    const TDBValue& value = param->StoredValue();
-    int result = SQLITE_OK;
-    if (const auto* v = std::get_if<std::int64_t>(&value)) {
-      result = sqlite3_bind_int64(stmt.get(), i, *v);
-    } else if (const auto* d = std::get_if<double>(&value)) {
-      result = sqlite3_bind_double(stmt.get(), i, *d);
-    } else if (const auto* s = std::get_if<std::string>(&value)) {
-      result = sqlite3_bind_text(stmt.get(), i, s->data(), static_cast<int>(s->size()),
-                                 SQLITE_TRANSIENT);
-    } else {
-      result = sqlite3_bind_null(stmt.get(), i);
-    }
-    Check(handle, result);
-  }
+  const TDBConnection::TStatementLease stmt(fConnection, handle, fCommandText,
+                                            "A command with parameters");
+  BindParams(handle, stmt.get(), fParams);
   int step;
   while ((step = sqlite3_step(stmt.get())) == SQLITE_ROW) {
   }
@@ -584,7 +679,7 @@ void TDBCommand::Execute() {
 
 void TDBCommand::Close() {
   fCommandText.clear();
-  fParams.clear();
+  fParams.Clear();
   fRowsAffected = 0;
 }
 
@@ -599,8 +694,7 @@ constexpr const char* kRollbackNested = "ROLLBACK TO TRANSACTION_STEP; RELEASE T
 TDBTransaction::TDBTransaction(TDBConnection& aConnection) : fConnection(aConnection) {
   sqlite3* handle = fConnection.ReadyHandle();
   fOutermost = sqlite3_get_autocommit(handle) != 0;
-  Check(handle, sqlite3_exec(handle, fOutermost ? "BEGIN IMMEDIATE" : kBeginNested, nullptr,
-                             nullptr, nullptr));
+  fConnection.RunKept(handle, fOutermost ? "BEGIN IMMEDIATE" : kBeginNested);
 }
 
 TDBTransaction::~TDBTransaction() {
@@ -610,8 +704,7 @@ TDBTransaction::~TDBTransaction() {
 
 void TDBTransaction::Commit() {
   sqlite3* handle = fConnection.ReadyHandle();
-  Check(handle,
-        sqlite3_exec(handle, fOutermost ? "COMMIT" : kCommitNested, nullptr, nullptr, nullptr));
+  fConnection.RunKept(handle, fOutermost ? "COMMIT" : kCommitNested);
   fFinished = true;
 }
 

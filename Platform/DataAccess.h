@@ -3,6 +3,7 @@
 // parameters. SQLite's errors surface as EDatabaseError with its code and text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "Platform/SysTypes.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace zorb {
 
@@ -48,6 +50,16 @@ TConnectionManager& ConnectionManager();
 // always fetch every row when they open, so reading rows never touches the
 // connection. Not safe for use by several threads at once: its owner
 // serialises opening and executing.
+//
+// The connection keeps the prepared statements of the last
+// kKeptStatements single-statement texts that queries and parameterised
+// commands ran, keyed by their exact text, and runs the next use of the same
+// text on the kept statement instead of preparing it again. A kept statement
+// is reset and its bindings are cleared when its run ends (also a failed
+// one); a statement that is running is never handed out a second time (a
+// query run from inside it gets a statement of its own). SQLite prepares a
+// kept statement again by itself when the schema changed in between. Close()
+// finalizes every kept statement.
 class TDBConnection {
  public:
   TDBConnection() = default;
@@ -77,10 +89,29 @@ class TDBConnection {
   const std::string& DatabasePath() const { return fDatabasePath; }
   sqlite3* Handle() const;
 
+  // How many prepared statements the connection keeps at most, and how many
+  // it keeps now (none while closed).
+  static constexpr std::size_t kKeptStatements = 32;
+  std::size_t KeptStatementCount() const { return fKept.size(); }
+  // Finalizes every kept statement (statements on loan are finalized when
+  // their run ends); the next run of each text prepares it again.
+  void FinalizeKeptStatements() noexcept;
+
  private:
   friend class TDBQuery;
   friend class TDBCommand;
   friend class TDBTransaction;
+
+  // A statement on loan to one run: kept or newly prepared when made, reset,
+  // cleared and kept (or finalized) again when destroyed.
+  class TStatementLease;
+  struct TKeptStatement {
+    std::string Text;
+    sqlite3_stmt* Statement;
+  };
+
+  // Runs aText, one statement without parameters or rows, on a kept statement.
+  void RunKept(sqlite3* aHandle, const std::string& aText);
 
   // The handle for the next statement. When a transaction could not be rolled
   // back (out of memory, an I/O error), the rollback is retried first, so that
@@ -92,97 +123,11 @@ class TDBConnection {
   std::string fDatabasePath;
   sqlite3* fHandle = nullptr;
   bool fRollbackPending = false;
+  std::vector<TKeptStatement> fKept;  // the most recently used last
 };
 
 // A value as SQLite stores it: NULL, integer, floating point or text.
 using TDBValue = std::variant<std::monostate, std::int64_t, double, std::string>;
-
-class TDBQuery;
-
-// A column of the query's current row, with the layer's conversions.
-class TDBField {
- public:
-  TDBField(const TDBQuery& aQuery, int aIndex) : fQuery(&aQuery), fIndex(aIndex) {}
-
-  const std::string& FieldName() const;
-  bool IsNull() const;
-  // NULL reads as 0 or empty text. A value that does not convert, or does
-  // not fit the type (99999999999 as a 32-bit integer, 1e300 or NaN as a
-  // 64-bit one), raises EConvertError naming the value and the column, for
-  // example "99999999999 in column SIZE is out of the integer range". A
-  // floating-point value read as an integer loses its fraction.
-  std::int32_t AsInteger() const;
-  std::int64_t AsLargeInt() const;
-  double AsFloat() const;
-  Currency AsCurrency() const;
-  TDateTime AsDateTime() const;
-  std::string AsString() const;
-  // AsString into aTarget, reusing its storage: no heap block per value when
-  // one buffer reads a whole column.
-  void ReadString(std::string& aTarget) const;
-
- private:
-  // Raises EConvertError "<value> in column <name> <aProblem>".
-  [[noreturn]] void RaiseConversion(const std::string& aProblem) const;
-
-  const TDBQuery* fQuery;
-  int fIndex;
-};
-
-// A query holding its whole result in memory once opened (fetch-all).
-class TDBQuery {
- public:
-  explicit TDBQuery(TDBConnection& aConnection) : fConnection(aConnection) {}
-
-  void SetSQL(const std::string& aSQL) { fSQL = aSQL; }
-  const std::string& SQL() const { return fSQL; }
-  void Open(const std::string& aSQL);
-  void Open();
-  void Close();
-  bool Active() const { return fActive; }
-
-  int RecordCount() const { return static_cast<int>(fRowCount); }
-  bool Eof() const { return fRow >= fRowCount; }
-  void First() { fRow = 0; }
-  void Next();
-
-  int FieldCount() const { return static_cast<int>(fFieldNames.size()); }
-  TDBField Fields(int aIndex) const;
-  // Raises EDatabaseError when the result has no such column.
-  TDBField FieldByName(const std::string& aName) const;
-  // The position of column aName (compared without case), or -1.
-  int FindField(const std::string& aName) const;
-
- private:
-  friend class TDBField;
-
-  // A fetched cell in 16 bytes; text lives in fText, so a result costs few
-  // allocations however many rows it has.
-  enum class TCellType : std::uint8_t { Null, Integer, Float, Text };
-  struct TCell {
-    TCellType Type = TCellType::Null;
-    std::uint32_t Length = 0;  // text bytes
-    union {
-      std::int64_t Integer = 0;
-      double Float;
-      std::size_t Offset;  // of the text in fText
-    };
-  };
-
-  const TCell& Cell(int aIndex) const;
-  std::string_view Text(const TCell& aCell) const {
-    return std::string_view(fText).substr(aCell.Offset, aCell.Length);
-  }
-
-  TDBConnection& fConnection;
-  std::string fSQL;
-  bool fActive = false;
-  std::vector<std::string> fFieldNames;
-  std::vector<TCell> fCells;  // row-major
-  std::string fText;
-  std::size_t fRowCount = 0;
-  std::size_t fRow = 0;
-};
 
 enum class TFieldType {
   ftUnknown,
@@ -226,6 +171,112 @@ class TDBParam {
   TDBValue fValue;
 };
 
+// The named parameters of one statement, compared without case.
+class TDBParams {
+ public:
+  // The parameter of that name, added when new.
+  TDBParam& ParamByName(const std::string& aName);
+  // The parameter of that name, or null; the one at aLikely is compared
+  // first (statements mostly name their parameters in the order they were set).
+  const TDBParam* Find(std::string_view aName, std::size_t aLikely = 0) const;
+  void Clear() { fParams.clear(); }
+
+ private:
+  std::vector<TDBParam> fParams;
+};
+
+class TDBQuery;
+
+// A column of the query's current row, with the layer's conversions.
+class TDBField {
+ public:
+  TDBField(const TDBQuery& aQuery, int aIndex) : fQuery(&aQuery), fIndex(aIndex) {}
+
+  const std::string& FieldName() const;
+  bool IsNull() const;
+  // NULL reads as 0 or empty text. A value that does not convert, or does
+  // not fit the type (99999999999 as a 32-bit integer, 1e300 or NaN as a
+  // 64-bit one), raises EConvertError naming the value and the column, for
+  // example "99999999999 in column SIZE is out of the integer range". A
+  // floating-point value read as an integer loses its fraction.
+  std::int32_t AsInteger() const;
+  std::int64_t AsLargeInt() const;
+  double AsFloat() const;
+  Currency AsCurrency() const;
+  TDateTime AsDateTime() const;
+  std::string AsString() const;
+  // AsString into aTarget, reusing its storage: no heap block per value when
+  // one buffer reads a whole column.
+  void ReadString(std::string& aTarget) const;
+
+ private:
+  // Raises EConvertError "<value> in column <name> <aProblem>".
+  [[noreturn]] void RaiseConversion(const std::string& aProblem) const;
+
+  const TDBQuery* fQuery;
+  int fIndex;
+};
+
+// A query holding its whole result in memory once opened (fetch-all).
+class TDBQuery {
+ public:
+  explicit TDBQuery(TDBConnection& aConnection) : fConnection(aConnection) {}
+
+  void SetSQL(const std::string& aSQL) { fSQL = aSQL; }
+  const std::string& SQL() const { return fSQL; }
+  // The parameter ":NAME" of the text (without case), added when new; kept
+  // across Close() like the text.
+  TDBParam& ParamByName(const std::string& aName) { return fParams.ParamByName(aName); }
+  // Runs the one statement of the text with its parameters, fetching every row.
+  void Open(const std::string& aSQL);
+  void Open();
+  void Close();
+  bool Active() const { return fActive; }
+
+  int RecordCount() const { return static_cast<int>(fRowCount); }
+  bool Eof() const { return fRow >= fRowCount; }
+  void First() { fRow = 0; }
+  void Next();
+
+  int FieldCount() const { return static_cast<int>(fFieldNames.size()); }
+  TDBField Fields(int aIndex) const;
+  // Raises EDatabaseError when the result has no such column.
+  TDBField FieldByName(const std::string& aName) const;
+  // The position of column aName (compared without case), or -1.
+  int FindField(const std::string& aName) const;
+
+ private:
+  friend class TDBField;
+
+  // A fetched cell in 16 bytes; text lives in fText, so a result costs few
+  // allocations however many rows it has.
+  enum class TCellType : std::uint8_t { Null, Integer, Float, Text };
+  struct TCell {
+    TCellType Type = TCellType::Null;
+    std::uint32_t Length = 0;  // text bytes
+    union {
+      std::int64_t Integer = 0;
+      double Float;
+      std::size_t Offset;  // of the text in fText
+    };
+  };
+
+  const TCell& Cell(int aIndex) const;
+  std::string_view Text(const TCell& aCell) const {
+    return std::string_view(fText).substr(aCell.Offset, aCell.Length);
+  }
+
+  TDBConnection& fConnection;
+  std::string fSQL;
+  TDBParams fParams;
+  bool fActive = false;
+  std::vector<std::string> fFieldNames;
+  std::vector<TCell> fCells;  // row-major
+  std::string fText;
+  std::size_t fRowCount = 0;
+  std::size_t fRow = 0;
+};
+
 // Statements that return no rows.
 class TDBCommand {
  public:
@@ -239,7 +290,7 @@ class TDBCommand {
   void SetCommandText(const std::string& aSQL);
   const std::string& CommandText() const { return fCommandText; }
   // The parameter of that name (without case), added when new.
-  TDBParam& ParamByName(const std::string& aName);
+  TDBParam& ParamByName(const std::string& aName) { return fParams.ParamByName(aName); }
   void Execute();
   void Close();
 
@@ -249,7 +300,7 @@ class TDBCommand {
  private:
   TDBConnection& fConnection;
   std::string fCommandText;
-  std::vector<TDBParam> fParams;
+  TDBParams fParams;
   int fRowsAffected = 0;
 };
 

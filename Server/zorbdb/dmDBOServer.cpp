@@ -106,14 +106,19 @@ bool SetParameter(TDBParam& aParam, const TOmProperty& aProperty) {
   return true;
 }
 
-// The text that selects an object's row by its record GUID.
-std::string SelectByGuid(const TOmObject* aObject, const TGUID& aRecordGuid) {
+// The column of an object's record GUID.
+const std::string& GuidField(const TOmObject* aObject) {
   const auto* identity = Supports<IomObjectIdentity>(aObject);
   if (!identity) {
     throw Exception("Unable to query individual objects missing a object identity method");
   }
-  return BaseSelect(aObject, false) +
-         EngineSql::WhereGuid(identity->GetObjectId()->FieldName(), GuidToText(aRecordGuid));
+  return identity->GetObjectId()->FieldName();
+}
+
+// The text that selects an object's row by its record GUID.
+std::string SelectByGuid(const TOmObject* aObject, const TGUID& aRecordGuid) {
+  const std::string& field = GuidField(aObject);
+  return BaseSelect(aObject, false) + EngineSql::WhereGuid(field, GuidToText(aRecordGuid));
 }
 
 }  // namespace
@@ -361,9 +366,15 @@ bool TDBOServer::InsertObjectRow(TOmObject* aObject, const IOmDbTable& aTable,
     return true;
   }
   // The row is read back in the insert's transaction: a failed read leaves no
-  // row behind that a retry would store a second time.
-  const std::string reload = recordGuid ? SelectByGuid(aObject, recordGuid->Value()) : "";
+  // row behind that a retry would store a second time. The GUID is bound, so
+  // that every insert of the class reads back with one kept statement.
   const auto query = NewQuery();
+  std::string reload;
+  if (recordGuid) {
+    const std::string& field = GuidField(aObject);
+    reload = BaseSelect(aObject, false) + EngineSql::WhereGuidParameter(field);
+    query->ParamByName(field).SetString(GuidToText(recordGuid->Value()));
+  }
   {
     TLockedTransaction transaction(*this);
     if (aOnlyIntoEmptyTable) {

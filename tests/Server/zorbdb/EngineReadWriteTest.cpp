@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -358,15 +359,15 @@ TEST_F(EngineTest, InsertWritesTypedParametersAndReloadsByRecordGuid) {
   widget.fNote->SetValue("transient");
   SqlTrace trace(fEngine->FDConnection1.Handle());
   fEngine->Update(&widget);
-  // The insert and its reload are one transaction.
+  // The insert and its reload are one transaction; the reload binds the GUID,
+  // so that its text, like the insert's, is the same for every new widget.
   EXPECT_EQ(trace.Statements(),
             (std::vector<std::string>{
                 "BEGIN IMMEDIATE",
                 "INSERT INTO WIDGETS ([WIDGET_ID], [NAME], [SIZE], [COUNT64], [WEIGHT], [PRICE], "
                 "[ACTIVE], [MADE_ON], [DUE], [OWNER_ID]) VALUES (:WIDGET_ID, :NAME, NULL, "
                 ":COUNT64, NULL, :PRICE, :ACTIVE, NULL, NULL, NULL)",
-                "select * from WIDGETS WHERE WIDGET_ID = '" + GuidToText(widget.fId->Value()) + "'",
-                "COMMIT"}));
+                "select * from WIDGETS WHERE WIDGET_ID = :WIDGET_ID", "COMMIT"}));
   EXPECT_EQ(widget.fInt->Value(), 1);
   // The reload clears every flag but the transient property's, which it skips.
   for (const TOmProperty* property : widget) {
@@ -376,6 +377,38 @@ TEST_F(EngineTest, InsertWritesTypedParametersAndReloadsByRecordGuid) {
   EXPECT_EQ(Scalar("select typeof(ACTIVE) || typeof(PRICE) || typeof(SIZE) from WIDGETS"),
             "integerrealnull");
   EXPECT_EQ(Scalar("select WIDGET_ID from WIDGETS"), GuidToText(widget.fId->Value()));
+  // A query by GUID keeps the GUID in its text.
+  SqlTrace byGuid(fEngine->FDConnection1.Handle());
+  TomWidget reloaded;
+  fEngine->Query(&reloaded, widget.fId->Value());
+  EXPECT_EQ(byGuid.Statements(),
+            (std::vector<std::string>{"select * from WIDGETS WHERE WIDGET_ID = '" +
+                                      GuidToText(widget.fId->Value()) + "'"}));
+  EXPECT_EQ(reloaded.fInt->Value(), 1);
+}
+
+TEST_F(EngineTest, InsertsOfOneClassRunOnKeptStatements) {
+  AddWidget("one");
+  AddWidget("two");
+  AddWidget("three");
+  // The insert and the reload each prepared once and ran three times.
+  std::map<std::string, int> runs;
+  sqlite3* handle = fEngine->FDConnection1.Handle();
+  for (sqlite3_stmt* stmt = sqlite3_next_stmt(handle, nullptr); stmt;
+       stmt = sqlite3_next_stmt(handle, stmt)) {
+    runs[sqlite3_sql(stmt)] += sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_RUN, 0);
+  }
+  EXPECT_EQ(runs["select * from WIDGETS WHERE WIDGET_ID = :WIDGET_ID"], 3);
+  EXPECT_EQ(runs["BEGIN IMMEDIATE"], 3);
+  int inserts = 0;
+  for (const auto& [text, count] : runs) {
+    if (text.starts_with("INSERT INTO WIDGETS")) {
+      ++inserts;
+      EXPECT_EQ(count, 3) << text;
+    }
+  }
+  EXPECT_EQ(inserts, 1);
+  EXPECT_EQ(Scalar("select group_concat(NAME) from WIDGETS"), "one,two,three");
 }
 
 TEST_F(EngineTest, UpdateWritesEveryWritableColumnByPrimaryInteger) {

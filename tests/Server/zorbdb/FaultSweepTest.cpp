@@ -56,8 +56,8 @@ enum class FaultGroup { Files, AllocationOnce, AllocationFromThenOn };
 std::vector<FaultKind> FaultKinds(FaultGroup aGroup) {
   std::vector<FaultKind> kinds;
   if (aGroup != FaultGroup::Files) {
-    kinds.push_back({true, TFileOp::Read, TFailure::IOError,
-                     aGroup == FaultGroup::AllocationFromThenOn});
+    kinds.push_back(
+        {true, TFileOp::Read, TFailure::IOError, aGroup == FaultGroup::AllocationFromThenOn});
     return kinds;
   }
   for (TFileOp op : test::kFileOps) {
@@ -174,8 +174,15 @@ class FaultSweepTest : public testing::TestWithParam<FaultGroup> {
             const std::function<void()>& aRun, const std::function<void(bool)>& aCheck) {
     int points = 0;
     std::string counts;
-    for (const FaultKind& kind : FaultKinds(GetParam())) {
+    // Every run prepares its statements afresh, so that each allocation and
+    // read of preparing is failed too, not only those of the first run; the
+    // check after a fault then runs on the statements kept meanwhile.
+    const auto prepare = [&] {
       aPrepare();
+      fEngine->FDConnection1.FinalizeKeptStatements();
+    };
+    for (const FaultKind& kind : FaultKinds(GetParam())) {
+      prepare();
       Watch(kind);
       aRun();
       const int calls = Calls(kind);
@@ -183,7 +190,7 @@ class FaultSweepTest : public testing::TestWithParam<FaultGroup> {
       int kindPoints = 0;
       for (int nth = 1; nth <= calls; ++nth) {
         SCOPED_TRACE(aName + ": " + kind.Name() + " #" + std::to_string(nth));
-        aPrepare();
+        prepare();
         Arm(kind, nth);
         bool done = true;
         std::string error;
@@ -205,16 +212,15 @@ class FaultSweepTest : public testing::TestWithParam<FaultGroup> {
         EXPECT_EQ(Scalar("pragma integrity_check"), "ok");
         EXPECT_EQ(ScalarOfFile(fDir.File("sweep.db3"), "pragma integrity_check"), "ok");
         if (HasFatalFailure() || testing::Test::HasFailure()) {
-          ADD_FAILURE() << "stopping the sweep at " << kind.Name() << " #" << nth << " ("
-                        << error << ")";
+          ADD_FAILURE() << "stopping the sweep at " << kind.Name() << " #" << nth << " (" << error
+                        << ")";
           return points + kindPoints;
         }
       }
       points += kindPoints;
       counts += "  " + kind.Name() + ": " + std::to_string(kindPoints) + "\n";
     }
-    std::cout << aName << " (" << GroupName({GetParam(), 0}) << "): " << points
-              << " fault points\n"
+    std::cout << aName << " (" << GroupName({GetParam(), 0}) << "): " << points << " fault points\n"
               << counts;
     RecordProperty("FaultPoints", points);
     return points;
@@ -234,7 +240,7 @@ class FaultSweepTest : public testing::TestWithParam<FaultGroup> {
   }
 
   test::TempDir fDir{fs::is_directory("/dev/shm") ? fs::path("/dev/shm")
-                                                   : fs::temp_directory_path()};
+                                                  : fs::temp_directory_path()};
   std::unique_ptr<TFailingAllocator> fMemory;
   std::unique_ptr<TFaultVfs> fFiles;
   fs::path fSavedCwd;
