@@ -13,6 +13,7 @@
 #include "Platform/AsciiText.h"
 #include "Platform/DateUtils.h"
 #include "Platform/Exceptions.h"
+#include "Platform/TextConversions.h"
 
 namespace zorb {
 
@@ -464,6 +465,15 @@ std::string TDBField::AsString() const {
       break;
   }
   return std::string();
+}
+
+bool TDBField::AsBoolean() const {
+  const TDBQuery::TCell& cell = fQuery->Cell(fIndex);
+  if (cell.Type == TDBQuery::TCellType::Integer)
+    return cell.Integer != 0;  // what its decimal text reads as, without the text
+  static const TFormatSettings kStoredForm;
+  bool value = false;
+  return TryStrToBool(AsString(), value, kStoredForm) && value;
 }
 
 void TDBField::ReadString(std::string& aTarget) const {

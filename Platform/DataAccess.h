@@ -208,6 +208,10 @@ class TDBField {
   // AsString into aTarget, reusing its storage: no heap block per value when
   // one buffer reads a whole column.
   void ReadString(std::string& aTarget) const;
+  // An integer is true when non-zero; any other value is read as its text is
+  // by TryStrToBool in the stored form (a number, non-zero true, or
+  // True/False in any case); text that reads as neither, and NULL, is false.
+  bool AsBoolean() const;
 
  private:
   // Raises EConvertError "<value> in column <name> <aProblem>".

@@ -11,15 +11,6 @@ namespace zorb {
 
 namespace {
 
-// The project's one reading of a boolean text (a number, non-zero true, or
-// True/False in any case), in the stored form's decimal point; any other
-// text is false.
-bool TextToBoolean(const std::string& aText) {
-  static const TFormatSettings kStoredForm;
-  bool value = false;
-  return TryStrToBool(aText, value, kStoredForm) && value;
-}
-
 // The date of a text "yyyy-mm-dd" (month and day may have one digit).
 TDateTime TextToDate(const std::string& aText) {
   int parts[3] = {0, 0, 0};
@@ -114,7 +105,7 @@ void TObjectRowLoader::LoadObjectFromRow(TOmObject* aObject) {
           static_cast<TomCurrencyProperty*>(property)->SetValue(field.AsCurrency());
           break;
         case TKind::Boolean:
-          static_cast<TomBooleanProperty*>(property)->SetValue(TextToBoolean(field.AsString()));
+          static_cast<TomBooleanProperty*>(property)->SetValue(field.AsBoolean());
           break;
         case TKind::DateTime:
           static_cast<TomDateTimeProperty*>(property)->SetValue(FieldToDateTime(field));

@@ -322,6 +322,35 @@ INSTANTIATE_TEST_SUITE_P(Forms, BooleanTextTest,
                                          BooleanTextCase{"TrueWord", "tRUE", true}),
                          [](const auto& aInfo) { return std::string(aInfo.param.Name); });
 
+// A boolean kept as a number (the usual form) reads as its text would.
+struct BooleanNumberCase {
+  const char* Name;
+  const char* Stored;
+  bool Expected;
+};
+
+class BooleanNumberTest : public EngineTest,
+                          public testing::WithParamInterface<BooleanNumberCase> {};
+
+TEST_P(BooleanNumberTest, ReadsLikeItsText) {
+  Sql(std::string("insert into WIDGETS (NAME, ACTIVE) values ('x', ") + GetParam().Stored + ")");
+  TomWidget widget;
+  fEngine->Query(&widget, Where("NAME = 'x'"));
+  EXPECT_EQ(widget.fActive->Value(), GetParam().Expected);
+  EXPECT_EQ(StrToBool(Scalar("select ACTIVE from WIDGETS"), TFormatSettings()),
+            GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, BooleanNumberTest,
+                         testing::Values(BooleanNumberCase{"Zero", "0", false},
+                                         BooleanNumberCase{"One", "1", true},
+                                         BooleanNumberCase{"Two", "2", true},
+                                         BooleanNumberCase{"MinusOne", "-1", true},
+                                         BooleanNumberCase{"Largest", "9223372036854775807", true},
+                                         BooleanNumberCase{"RealZero", "0.0", false},
+                                         BooleanNumberCase{"Quarter", "0.25", true}),
+                         [](const auto& aInfo) { return std::string(aInfo.param.Name); });
+
 TEST_F(EngineTest, UnreadableValuesRaiseConversionErrors) {
   TomWidget widget;
   Sql("insert into WIDGETS (NAME, WIDGET_ID) values ('noguid', null)");
