@@ -135,24 +135,28 @@ std::string JsonValue(const TCell& aCell) {
 TCell PropertyCell(const TOmProperty& aProperty) {
   if (aProperty.IsNull())
     return std::monostate{};
-  if (const auto* p = dynamic_cast<const TomIntegerProperty*>(&aProperty))
-    return std::int64_t{p->Value()};
-  if (const auto* p = dynamic_cast<const TomInt64Property*>(&aProperty))
-    return p->Value();
-  if (const auto* p = dynamic_cast<const TomDoubleProperty*>(&aProperty))
-    return p->Value();
-  if (const auto* p = dynamic_cast<const TomCurrencyProperty*>(&aProperty))
-    return p->Value().ToDouble();
-  if (const auto* p = dynamic_cast<const TomBooleanProperty*>(&aProperty))
-    return p->Value();
-  if (const auto* p = dynamic_cast<const TomDateProperty*>(&aProperty))
-    return FormatDateTime("yyyy-mm-dd", p->Value());
-  if (const auto* p = dynamic_cast<const TomDateTimeProperty*>(&aProperty))
-    return DateTimeToISOText(p->Value());
-  if (const auto* p = dynamic_cast<const TomGuidProperty*>(&aProperty))
-    return GuidToText(p->Value());
-  if (const auto* p = dynamic_cast<const TomStringProperty*>(&aProperty))
-    return p->Value();
+  switch (aProperty.Kind()) {
+    case TomPropertyKind::Integer:
+      return std::int64_t{static_cast<const TomIntegerProperty&>(aProperty).Value()};
+    case TomPropertyKind::Int64:
+      return static_cast<const TomInt64Property&>(aProperty).Value();
+    case TomPropertyKind::Double:
+      return static_cast<const TomDoubleProperty&>(aProperty).Value();
+    case TomPropertyKind::Currency:
+      return static_cast<const TomCurrencyProperty&>(aProperty).Value().ToDouble();
+    case TomPropertyKind::Boolean:
+      return static_cast<const TomBooleanProperty&>(aProperty).Value();
+    case TomPropertyKind::Date:
+      return FormatDateTime("yyyy-mm-dd", static_cast<const TomDateProperty&>(aProperty).Value());
+    case TomPropertyKind::DateTime:
+      return DateTimeToISOText(static_cast<const TomDateTimeProperty&>(aProperty).Value());
+    case TomPropertyKind::Guid:
+      return GuidToText(static_cast<const TomGuidProperty&>(aProperty).Value());
+    case TomPropertyKind::String:
+      return static_cast<const TomStringProperty&>(aProperty).Value();
+    case TomPropertyKind::Other:
+      break;
+  }
   return aProperty.ToString();
 }
 

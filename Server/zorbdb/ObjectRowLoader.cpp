@@ -45,33 +45,14 @@ void TObjectRowLoader::Plan(const TOmObject* aObject) {
   fColumns.reserve(static_cast<std::size_t>(aObject->PropertiesCount()));
   for (const TOmProperty* property : *aObject) {
     if (property->IsTransient()) {
-      fColumns.push_back({TKind::Transient, -1});
+      fColumns.push_back({property->Kind(), -1});
       continue;
-    }
-    // Kinds in the order the stored forms are tried.
-    TKind kind = TKind::Other;
-    if (dynamic_cast<const TomIntegerProperty*>(property)) {
-      kind = TKind::Integer;
-    } else if (dynamic_cast<const TomDoubleProperty*>(property)) {
-      kind = TKind::Double;
-    } else if (dynamic_cast<const TomInt64Property*>(property)) {
-      kind = TKind::Int64;
-    } else if (dynamic_cast<const TomCurrencyProperty*>(property)) {
-      kind = TKind::Currency;
-    } else if (dynamic_cast<const TomBooleanProperty*>(property)) {
-      kind = TKind::Boolean;
-    } else if (dynamic_cast<const TomDateTimeProperty*>(property)) {
-      kind = TKind::DateTime;
-    } else if (dynamic_cast<const TomStringProperty*>(property)) {
-      kind = TKind::String;
-    } else if (dynamic_cast<const TomGuidProperty*>(property)) {
-      kind = TKind::Guid;
     }
     const int field = fQuery.FindField(property->FieldName());
     if (field < 0) {
       fQuery.FieldByName(property->FieldName());  // raises the layer's error
     }
-    fColumns.push_back({kind, field});
+    fColumns.push_back({property->Kind(), field});
   }
   fPlanned = true;
 }
@@ -84,47 +65,47 @@ void TObjectRowLoader::LoadObjectFromRow(TOmObject* aObject) {
   int index = 0;
   for (TOmProperty* property : *aObject) {
     const TColumn& column = fColumns[static_cast<std::size_t>(index++)];
-    if (column.Kind == TKind::Transient)
-      continue;
+    if (column.Field < 0)
+      continue;  // transient
     const TDBField field = fQuery.Fields(column.Field);
     if (property->IsNullable() && field.IsNull()) {
       property->Clear();
     } else {
       // The kinds were found once per result; every object here has the same ones.
       switch (column.Kind) {
-        case TKind::Integer:
+        case TomPropertyKind::Integer:
           static_cast<TomIntegerProperty*>(property)->SetValue(field.AsInteger());
           break;
-        case TKind::Double:
+        case TomPropertyKind::Double:
           static_cast<TomDoubleProperty*>(property)->SetValue(field.AsFloat());
           break;
-        case TKind::Int64:
+        case TomPropertyKind::Int64:
           static_cast<TomInt64Property*>(property)->SetValue(field.AsLargeInt());
           break;
-        case TKind::Currency:
+        case TomPropertyKind::Currency:
           static_cast<TomCurrencyProperty*>(property)->SetValue(field.AsCurrency());
           break;
-        case TKind::Boolean:
+        case TomPropertyKind::Boolean:
           static_cast<TomBooleanProperty*>(property)->SetValue(field.AsBoolean());
           break;
-        case TKind::DateTime:
+        case TomPropertyKind::DateTime:
+        case TomPropertyKind::Date:
           static_cast<TomDateTimeProperty*>(property)->SetValue(FieldToDateTime(field));
           break;
-        case TKind::String:
+        case TomPropertyKind::String:
           field.ReadString(fText);
           static_cast<TomStringProperty*>(property)->SetValue(fText);
           break;
-        case TKind::Guid:
+        case TomPropertyKind::Guid:
           field.ReadString(fText);
           static_cast<TomGuidProperty*>(property)->SetValue(StringToGUID(fText));
           break;
-        case TKind::Transient:
-        case TKind::Other:
+        case TomPropertyKind::Other:
           break;
       }
       // A value equal to the stored zero leaves a null property null; the
       // column held a value, so the property must not read as null.
-      if (column.Kind != TKind::Other && property->IsNull())
+      if (column.Kind != TomPropertyKind::Other && property->IsNull())
         property->SetIsNull(false);
     }
     property->SetIsDirty(false);

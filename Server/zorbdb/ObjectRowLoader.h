@@ -22,20 +22,8 @@ class TObjectRowLoader {
   void LoadObjectFromRow(TOmObject* aObject);
 
  private:
-  enum class TKind {
-    Transient,
-    Integer,
-    Double,
-    Int64,
-    Currency,
-    Boolean,
-    DateTime,
-    String,
-    Guid,
-    Other
-  };
   struct TColumn {
-    TKind Kind;
+    TomPropertyKind Kind;
     int Field;  // position in the result; -1 for transient properties
   };
 

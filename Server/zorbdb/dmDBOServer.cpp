@@ -54,8 +54,9 @@ bool AppendOrderBy(std::string& aSQL, const TomPropArray& aOrderBy) {
   for (const TOmProperty* property : aOrderBy) {
     if (property->IsTransient())
       return true;
-    columns.push_back(
-        {property->FieldName(), dynamic_cast<const TomDateTimeProperty*>(property) != nullptr});
+    const TomPropertyKind kind = property->Kind();
+    columns.push_back({property->FieldName(),
+                       kind == TomPropertyKind::DateTime || kind == TomPropertyKind::Date});
   }
   aSQL += EngineSql::OrderBy(columns);
   return false;
@@ -84,26 +85,36 @@ TStorage StorageOf(TOmObject* aObject, const std::string& aVerb) {
 // Binds aProperty's value with its kind's parameter type; false for a kind
 // that has none.
 bool SetParameter(TDBParam& aParam, const TOmProperty& aProperty) {
-  if (const auto* integer = dynamic_cast<const TomIntegerProperty*>(&aProperty)) {
-    aParam.SetInteger(integer->Value());
-  } else if (const auto* wide = dynamic_cast<const TomInt64Property*>(&aProperty)) {
-    aParam.SetLargeInt(wide->Value());
-  } else if (const auto* real = dynamic_cast<const TomDoubleProperty*>(&aProperty)) {
-    aParam.SetFloat(real->Value());
-  } else if (const auto* money = dynamic_cast<const TomCurrencyProperty*>(&aProperty)) {
-    aParam.SetCurrency(money->Value());
-  } else if (const auto* flag = dynamic_cast<const TomBooleanProperty*>(&aProperty)) {
-    aParam.SetBoolean(flag->Value());
-  } else if (const auto* moment = dynamic_cast<const TomDateTimeProperty*>(&aProperty)) {
-    aParam.SetDateTime(moment->Value());
-  } else if (const auto* text = dynamic_cast<const TomStringProperty*>(&aProperty)) {
-    aParam.SetString(text->Value());
-  } else if (const auto* guid = dynamic_cast<const TomGuidProperty*>(&aProperty)) {
-    aParam.SetString(GuidToText(guid->Value()));
-  } else {
-    return false;
+  switch (aProperty.Kind()) {
+    case TomPropertyKind::Integer:
+      aParam.SetInteger(static_cast<const TomIntegerProperty&>(aProperty).Value());
+      return true;
+    case TomPropertyKind::Int64:
+      aParam.SetLargeInt(static_cast<const TomInt64Property&>(aProperty).Value());
+      return true;
+    case TomPropertyKind::Double:
+      aParam.SetFloat(static_cast<const TomDoubleProperty&>(aProperty).Value());
+      return true;
+    case TomPropertyKind::Currency:
+      aParam.SetCurrency(static_cast<const TomCurrencyProperty&>(aProperty).Value());
+      return true;
+    case TomPropertyKind::Boolean:
+      aParam.SetBoolean(static_cast<const TomBooleanProperty&>(aProperty).Value());
+      return true;
+    case TomPropertyKind::DateTime:
+    case TomPropertyKind::Date:
+      aParam.SetDateTime(static_cast<const TomDateTimeProperty&>(aProperty).Value());
+      return true;
+    case TomPropertyKind::String:
+      aParam.SetString(static_cast<const TomStringProperty&>(aProperty).Value());
+      return true;
+    case TomPropertyKind::Guid:
+      aParam.SetString(GuidToText(static_cast<const TomGuidProperty&>(aProperty).Value()));
+      return true;
+    case TomPropertyKind::Other:
+      break;
   }
-  return true;
+  return false;
 }
 
 // The column of an object's record GUID.
@@ -356,8 +367,8 @@ bool TDBOServer::InsertObjectRow(TOmObject* aObject, const IOmDbTable& aTable,
                       UnqualifiedTypeName(typeid(*property)) + ")");
     }
     if (property->IsRecordGuid()) {
-      if (const auto* guid = dynamic_cast<const TomGuidProperty*>(property))
-        recordGuid = guid;
+      if (property->Kind() == TomPropertyKind::Guid)
+        recordGuid = static_cast<const TomGuidProperty*>(property);
     }
   }
   command->SetCommandText(EngineSql::Insert(table, columns));

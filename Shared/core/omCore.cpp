@@ -365,11 +365,15 @@ std::shared_ptr<IObjectRegistry> ObjectRegistry() {
 // ---- Routines ----
 
 std::int64_t PrimaryIntValue(const TOmProperty* aKey) {
-  if (const auto* integer = dynamic_cast<const TomIntegerProperty*>(aKey)) {
-    return integer->Value();
-  }
-  if (const auto* wide = dynamic_cast<const TomInt64Property*>(aKey)) {
-    return wide->Value();
+  if (aKey != nullptr) {
+    switch (aKey->Kind()) {
+      case TomPropertyKind::Integer:
+        return static_cast<const TomIntegerProperty*>(aKey)->Value();
+      case TomPropertyKind::Int64:
+        return static_cast<const TomInt64Property*>(aKey)->Value();
+      default:
+        break;
+    }
   }
   throw EInvalidCast();
 }

@@ -23,6 +23,10 @@ namespace zorb {
 static_assert(std::endian::native == std::endian::little,
               "stored values are hashed in their little-endian byte form");
 static_assert(sizeof(TGUID) == 16, "a GUID is stored as 16 bytes");
+// The three flags and the kind fill the room of one int, so the kind costs no
+// space in a property.
+static_assert(sizeof(TOmProperty) <= 3 * sizeof(void*) + 2 * sizeof(int) + sizeof(std::intptr_t),
+              "a property grew");
 
 namespace {
 
@@ -119,11 +123,13 @@ int CompareTextOrdinal(const std::string& aLeft, const std::string& aRight) {
 
 // ---- TOmProperty ----
 
-TOmProperty::TOmProperty(TOmObject* aParentObject, pOmPropertyDef aPropertyDef)
+TOmProperty::TOmProperty(TOmObject* aParentObject, pOmPropertyDef aPropertyDef,
+                         TomPropertyKind aKind)
     : fPropertyDef(aPropertyDef),
       fParentObject(aParentObject),
       fIsDirty(aPropertyDef->Flags.Contains(pfPrimaryKey)),
       fIsNull(aPropertyDef->Flags.Contains(pfNullable)),
+      fKind(aKind),
       fIndex(-1) {
   if (aParentObject != nullptr) {
     fIndex = aParentObject->AddProperty(this);
@@ -225,7 +231,7 @@ std::int32_t TOmProperty::GetHashCode() const {
 
 TomStringProperty::TomStringProperty(TOmObject* aParentObject, pOmPropertyDef aPropertyDef,
                                      const std::string& aDefault)
-    : TOmProperty(aParentObject, aPropertyDef) {
+    : TOmProperty(aParentObject, aPropertyDef, TomPropertyKind::String) {
   if (!aDefault.empty()) {
     SetValue(aDefault);
     SetIsDirty(false);
@@ -280,7 +286,7 @@ std::int32_t TomStringProperty::GetHashCode() const {
 
 TomIntegerProperty::TomIntegerProperty(TOmObject* aParentObject, pOmPropertyDef aPropertyDef,
                                        std::int32_t aDefault)
-    : TOmProperty(aParentObject, aPropertyDef) {
+    : TOmProperty(aParentObject, aPropertyDef, TomPropertyKind::Integer) {
   if (aDefault != -1) {
     SetValue(aDefault);
     SetIsDirty(false);
@@ -334,7 +340,7 @@ std::int32_t TomIntegerProperty::GetHashCode() const {
 
 TomInt64Property::TomInt64Property(TOmObject* aParentObject, pOmPropertyDef aPropertyDef,
                                    std::int64_t aDefault)
-    : TOmProperty(aParentObject, aPropertyDef) {
+    : TOmProperty(aParentObject, aPropertyDef, TomPropertyKind::Int64) {
   if (aDefault != -1) {
     SetValue(aDefault);
     SetIsDirty(false);
@@ -388,7 +394,7 @@ std::int32_t TomInt64Property::GetHashCode() const {
 
 TomDoubleProperty::TomDoubleProperty(TOmObject* aParentObject, pOmPropertyDef aPropertyDef,
                                      double aDefault)
-    : TOmProperty(aParentObject, aPropertyDef) {
+    : TOmProperty(aParentObject, aPropertyDef, TomPropertyKind::Double) {
   if (aDefault != 0.0) {
     SetValue(aDefault);
     SetIsDirty(false);
@@ -445,7 +451,7 @@ std::int32_t TomDoubleProperty::GetHashCode() const {
 
 TomCurrencyProperty::TomCurrencyProperty(TOmObject* aParentObject, pOmPropertyDef aPropertyDef,
                                          Currency aDefault)
-    : TOmProperty(aParentObject, aPropertyDef) {
+    : TOmProperty(aParentObject, aPropertyDef, TomPropertyKind::Currency) {
   if (aDefault.fValue != 0) {
     SetValue(aDefault);
     SetIsDirty(false);
@@ -502,7 +508,7 @@ std::int32_t TomCurrencyProperty::GetHashCode() const {
 
 TomBooleanProperty::TomBooleanProperty(TOmObject* aParentObject, pOmPropertyDef aPropertyDef,
                                        bool aDefault)
-    : TOmProperty(aParentObject, aPropertyDef) {
+    : TOmProperty(aParentObject, aPropertyDef, TomPropertyKind::Boolean) {
   if (aDefault) {
     SetValue(aDefault);
     SetIsDirty(false);
@@ -551,8 +557,8 @@ std::int32_t TomBooleanProperty::GetHashCode() const {
 // ---- TomDateTimeProperty ----
 
 TomDateTimeProperty::TomDateTimeProperty(TOmObject* aParentObject, pOmPropertyDef aPropertyDef,
-                                         TDateTime aDefault)
-    : TOmProperty(aParentObject, aPropertyDef) {
+                                         TDateTime aDefault, TomPropertyKind aKind)
+    : TOmProperty(aParentObject, aPropertyDef, aKind) {
   if (aDefault != 0.0) {
     SetValue(aDefault);
     SetIsDirty(false);
@@ -606,7 +612,7 @@ std::string TomDateProperty::ToString() const {
 
 TomGuidProperty::TomGuidProperty(TOmObject* aParentObject, pOmPropertyDef aPropertyDef,
                                  const TGUID& aDefault)
-    : TOmProperty(aParentObject, aPropertyDef) {
+    : TOmProperty(aParentObject, aPropertyDef, TomPropertyKind::Guid) {
   SetValue(aDefault);
   SetIsDirty(IsRecordGuid());
 }
@@ -617,7 +623,7 @@ TomGuidProperty::TomGuidProperty(TOmObject* aParentObject, pOmPropertyDef aPrope
 
 TomGuidProperty::TomGuidProperty(TOmObject* aParentObject, pOmPropertyDef aPropertyDef,
                                  TTextDefault aDefault)
-    : TOmProperty(aParentObject, aPropertyDef) {
+    : TOmProperty(aParentObject, aPropertyDef, TomPropertyKind::Guid) {
   if (aDefault.Present) {
     SetValue(aDefault.Guid);
     SetIsDirty(false);

@@ -92,6 +92,23 @@ class IomDbQuoteValue {
 
 class TOmProperty;
 
+// The kind of a property: which of the object model's value classes it is (or
+// derives from), so that code handling every kind switches once instead of
+// trying casts. A class derived from a kind reports that kind; TomDateProperty
+// reports Date. Other is any property that is none of the kinds.
+enum class TomPropertyKind : std::uint8_t {
+  Other,
+  String,
+  Integer,
+  Int64,
+  Double,
+  Currency,
+  Boolean,
+  DateTime,
+  Date,
+  Guid,
+};
+
 // The property used as key when objects of a class are listed.
 class IomListKeyValue {
  public:
@@ -119,7 +136,9 @@ class IomListDisplayValue {
 // parent belongs to its creator.
 class TOmProperty {
  public:
-  TOmProperty(TOmObject* aParentObject, pOmPropertyDef aPropertyDef);
+  // A property of a kind of its own (TomPropertyKind::Other).
+  TOmProperty(TOmObject* aParentObject, pOmPropertyDef aPropertyDef)
+      : TOmProperty(aParentObject, aPropertyDef, TomPropertyKind::Other) {}
   virtual ~TOmProperty() = default;
   TOmProperty(const TOmProperty&) = delete;
   TOmProperty& operator=(const TOmProperty&) = delete;
@@ -135,6 +154,8 @@ class TOmProperty {
   TOmPropFlagsSet Flags() const { return fPropertyDef->Flags; }
   pOmPropertyDef PropertyDef() const { return fPropertyDef; }
   int Index() const { return fIndex; }
+  // Set once by the kind's constructor.
+  TomPropertyKind Kind() const { return fKind; }
 
   bool IsNullable() const { return Flags().Contains(pfNullable); }
   bool IsWritable() const { return Flags().Contains(pfWritable); }
@@ -176,6 +197,8 @@ class TOmProperty {
   virtual std::int32_t GetHashCode() const;
 
  protected:
+  // The constructor of the object model's kinds.
+  TOmProperty(TOmObject* aParentObject, pOmPropertyDef aPropertyDef, TomPropertyKind aKind);
   // Calls IomPropertyChange::Changed when answered and not loading.
   virtual void DoChanged();
   // The part of Clear and SetIsNull shared by the kinds.
@@ -191,6 +214,7 @@ class TOmProperty {
   bool fIsDirty;
   bool fIsNull;
   bool fIsLoading = false;
+  TomPropertyKind fKind;  // in the padding after the flags: no larger property
   int fIndex;
   std::intptr_t fTag = 0;
 };
@@ -332,7 +356,8 @@ class TomBooleanProperty : public TOmProperty {
 class TomDateTimeProperty : public TOmProperty, public IomDbQuoteValue {
  public:
   TomDateTimeProperty(TOmObject* aParentObject, pOmPropertyDef aPropertyDef,
-                      TDateTime aDefault = 0.0);
+                      TDateTime aDefault = 0.0)
+      : TomDateTimeProperty(aParentObject, aPropertyDef, aDefault, TomPropertyKind::DateTime) {}
   std::string FieldType() const override { return "datetime"; }
   // The stored value, whatever the null state.
   TDateTime Value() const { return fValue; }
@@ -346,6 +371,9 @@ class TomDateTimeProperty : public TOmProperty, public IomDbQuoteValue {
 
  protected:
   void ResetValue() override { fValue = 0.0; }
+  // For TomDateProperty, which is a date-time of its own kind.
+  TomDateTimeProperty(TOmObject* aParentObject, pOmPropertyDef aPropertyDef, TDateTime aDefault,
+                      TomPropertyKind aKind);
 
  private:
   TDateTime fValue = 0.0;
@@ -354,7 +382,8 @@ class TomDateTimeProperty : public TOmProperty, public IomDbQuoteValue {
 // A date-time that prints as a date only.
 class TomDateProperty : public TomDateTimeProperty {
  public:
-  using TomDateTimeProperty::TomDateTimeProperty;
+  TomDateProperty(TOmObject* aParentObject, pOmPropertyDef aPropertyDef, TDateTime aDefault = 0.0)
+      : TomDateTimeProperty(aParentObject, aPropertyDef, aDefault, TomPropertyKind::Date) {}
   std::string FieldType() const override { return "date"; }
   std::string ToString() const override;
 };

@@ -718,6 +718,51 @@ TEST_F(PropertyTest, TheBaseToStringNamesTheClass) {
   EXPECT_EQ(bare.ToString(), "(TomBareProperty)");
 }
 
+// ---- Kind ----
+
+struct KindCase {
+  const char* Name;
+  Factory Create;
+  TomPropertyKind Kind;
+};
+
+class PropertyKindTest : public testing::TestWithParam<KindCase> {};
+
+TEST_P(PropertyKindTest, ReportsTheKindItIsOrDerivesFrom) {
+  const auto& c = GetParam();
+  EXPECT_EQ(c.Create()->Kind(), c.Kind);
+}
+
+// A date that is not one of the model's own classes.
+class TomBirthday : public TomDateProperty {
+ public:
+  using TomDateProperty::TomDateProperty;
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, PropertyKindTest,
+    testing::Values(
+        KindCase{"String", Make<TomStringProperty>(&kNullable, std::string("a")),
+                 TomPropertyKind::String},
+        KindCase{"Integer", Make<TomIntegerProperty>(&kNullable, 1), TomPropertyKind::Integer},
+        KindCase{"Int64", Make<TomInt64Property>(&kNullable, std::int64_t{1}),
+                 TomPropertyKind::Int64},
+        KindCase{"Double", Make<TomDoubleProperty>(&kNullable, 1.0), TomPropertyKind::Double},
+        KindCase{"Currency", Make<TomCurrencyProperty>(&kNullable, Currency{}),
+                 TomPropertyKind::Currency},
+        KindCase{"Boolean", Make<TomBooleanProperty>(&kNullable, true), TomPropertyKind::Boolean},
+        KindCase{"DateTime", Make<TomDateTimeProperty>(&kNullable, 1.0), TomPropertyKind::DateTime},
+        KindCase{"Date", Make<TomDateProperty>(&kNullable, 1.0), TomPropertyKind::Date},
+        KindCase{"GuidValue", Make<TomGuidProperty>(&kNullable, kGuidA), TomPropertyKind::Guid},
+        KindCase{"GuidText", Make<TomGuidProperty>(&kNullable, std::string()),
+                 TomPropertyKind::Guid},
+        KindCase{"DerivedString", Make<TomWatchedString>(&kNullable, std::string()),
+                 TomPropertyKind::String},
+        KindCase{"DerivedInteger", Make<TomLoadWatcher>(&kNullable, -1), TomPropertyKind::Integer},
+        KindCase{"DerivedDate", Make<TomBirthday>(&kNullable, 0.0), TomPropertyKind::Date},
+        KindCase{"OwnClassIsOther", Make<TomBareProperty>(&kNullable), TomPropertyKind::Other}),
+    [](const testing::TestParamInfo<KindCase>& aInfo) { return aInfo.param.Name; });
+
 // ---- GetHashCode ----
 
 template <std::size_t N>
