@@ -97,14 +97,16 @@ class TomPlain : public TomRecord<TomPlain, "TomPlain"> {
   TomBooleanProperty* fFlag;
 };
 
-// Expects aAction to raise the internal error whose text starts with aMessage.
+// Expects aAction to raise the internal error whose text starts with aMessage
+// and names aUnit, the object model's unit that raises it.
 template <class TAction>
-void ExpectInternalError(TAction aAction, const std::string& aMessage) {
+void ExpectInternalError(TAction aAction, const std::string& aMessage,
+                         const std::string& aUnit = "omObject.cpp") {
   try {
     aAction();
     ADD_FAILURE() << "no error, expected " << aMessage;
   } catch (const EAssertionFailed& e) {
-    EXPECT_THAT(e.Message(), testing::StartsWith(aMessage + " (omCore.cpp, line "));
+    EXPECT_THAT(e.Message(), testing::StartsWith(aMessage + " (" + aUnit + ", line "));
   }
 }
 

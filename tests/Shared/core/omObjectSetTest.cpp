@@ -58,12 +58,12 @@ const TomPerson* PersonTemplate() {
 TEST(ObjectSetTest, AddChecksTheClassAndLeavesTheSetUnchangedOnFailure) {
   TomObjectSet set(TomPerson::ClassInfo());
   TomItem item;
-  ExpectInternalError([&] { set.Add(&item); },
-                      "Internal Error (parameter aItem is not TomPerson).");
+  ExpectInternalError([&] { set.Add(&item); }, "Internal Error (parameter aItem is not TomPerson).",
+                      "omObjectSet.cpp");
   ExpectInternalError([&] { set.Add(nullptr, -1); },
-                      "Internal Error (parameter aItem is not TomPerson).");
+                      "Internal Error (parameter aItem is not TomPerson).", "omObjectSet.cpp");
   ExpectInternalError([&] { set.Append(&item); },
-                      "Internal Error (parameter aItem is not fObjectClass).");
+                      "Internal Error (parameter aItem is not fObjectClass).", "omObjectSet.cpp");
   EXPECT_EQ(set.Count(), 0);
   set.Add(new TomEmployee);  // a derived class fits
   set.Append(new TomPerson);
@@ -244,7 +244,7 @@ TEST(ObjectSetTest, StealFromMovesEverythingWithoutFreeing) {
   EXPECT_EQ(target->GetObject(1), moved);
   TomObjectSet employees(TomEmployee::ClassInfo());
   ExpectInternalError([&] { employees.StealFrom(target.get()); },
-                      "Internal Error (Object classes are not equal).");
+                      "Internal Error (Object classes are not equal).", "omObjectSet.cpp");
   EXPECT_EQ(target->Count(), 3);
 }
 

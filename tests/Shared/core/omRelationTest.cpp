@@ -62,8 +62,9 @@ TEST(RelationTest, ASingleRelationStartsWithOneItem) {
     owner.fSingle->SetSingleItem(replacement.get());
     FAIL();
   } catch (const EAssertionFailed& e) {
-    EXPECT_THAT(e.Message(),
-                StartsWith("Internal Error (fItems.Count does not equal 0). (omCore.cpp, line "));
+    EXPECT_THAT(
+        e.Message(),
+        StartsWith("Internal Error (fItems.Count does not equal 0). (omRelation.cpp, line "));
   }
   EXPECT_EQ(owner.fSingle->Items()->Count(), 1);
   owner.fSingle->Items()->Clear(true);

@@ -1,0 +1,74 @@
+#include "Shared/core/omCriteria.h"
+
+#include <cmath>
+
+#include "Platform/TextConversions.h"
+
+namespace zorb {
+
+// ---- Criteria ----
+
+std::string QuotedSQLText(const std::string& aText) {
+  std::string quoted = "'";
+  for (char c : aText) {
+    quoted += c;
+    if (c == '\'') {
+      quoted += '\'';
+    }
+  }
+  quoted += '\'';
+  return quoted;
+}
+
+namespace {
+
+std::string IsoDate(TDateTime aValue) {
+  return FormatDateTime("yyyy-mm-dd", aValue);
+}
+
+}  // namespace
+
+TomPropertyIsValue::TomPropertyIsValue(const TOmProperty* aProperty, std::int64_t aValue)
+    : fWhereClause(aProperty->FieldName() + "=" + std::to_string(aValue)) {}
+
+TomPropertyIsValue::TomPropertyIsValue(const TOmProperty* aProperty, const std::string& aValue)
+    : fWhereClause(aProperty->FieldName() + " like " + QuotedSQLText(aValue)) {}
+
+TomPropertyIsValue::TomPropertyIsValue(const TOmProperty* aProperty, const TGUID& aValue)
+    : fWhereClause(aProperty->FieldName() + "=" + QuotedSQLText(GuidToText(aValue))) {}
+
+TomPropertyIsValue::TomPropertyIsValue(const TOmProperty* aProperty, bool aValue)
+    : fWhereClause(aValue ? aProperty->FieldName() : "not " + aProperty->FieldName()) {}
+
+TomPropertyIsValue::TomPropertyIsValue(const TOmProperty* aProperty,
+                                       const std::vector<std::int32_t>& aValues) {
+  fWhereClause = aProperty->FieldName() + " in (";
+  for (std::size_t i = 0; i < aValues.size(); ++i) {
+    if (i > 0) {
+      fWhereClause += ',';
+    }
+    fWhereClause += std::to_string(aValues[i]);
+  }
+  fWhereClause += ')';
+}
+
+TomPropertyIsValue::TomPropertyIsValue(const TOmProperty* aProperty,
+                                       const TOmProperty* aValueProperty) {
+  const std::string text = aValueProperty->ToString();
+  fWhereClause = aProperty->FieldName() + "=" +
+                 (Supports<IomDbQuoteValue>(aValueProperty) ? QuotedSQLText(text) : text);
+}
+
+TomPropertyIsValue::TomPropertyIsValue(const TOmProperty* aProperty, TDateTime aValue,
+                                       bool aDateOnly) {
+  const TDateTime day = std::trunc(aValue);
+  const std::string& field = aProperty->FieldName();
+  if (aDateOnly || aValue == day) {
+    fWhereClause = "(" + field + " >= " + QuotedSQLText(IsoDate(day)) + " and " + field + " < " +
+                   QuotedSQLText(IsoDate(day + 1)) + ")";
+  } else {
+    fWhereClause = field + "=" + QuotedSQLText(DateTimeToStr(aValue));
+  }
+}
+
+}  // namespace zorb
