@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "Platform/AsciiText.h"
 #include "Platform/Exceptions.h"
 #include "Platform/Unicode.h"
 
@@ -37,16 +38,6 @@ class TScBuffer {
 
 std::string Text(const char* aText) {
   return aText == nullptr ? std::string() : std::string(aText);
-}
-
-// Only the letters a to z change.
-std::string UpperAZ(std::string aText) {
-  for (char& c : aText) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-    }
-  }
-  return aText;
 }
 
 }  // namespace
@@ -192,9 +183,8 @@ TServiceInfo* TServiceManager::GetService(int aIndex) const {
 }
 
 TServiceInfo* TServiceManager::GetServiceByName(const std::string& aName) const {
-  const std::string wanted = UpperAZ(aName);
   for (const auto& service : FServices) {
-    if (UpperAZ(service->FServiceName) == wanted) {
+    if (SameTextAscii(service->FServiceName, aName)) {
       return service.get();
     }
   }
