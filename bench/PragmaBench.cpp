@@ -19,7 +19,7 @@
 #include "Server/zorbdb/models/u_omDBPragmaStatCount.h"
 #include "Server/zorbdb/u_ServerModel.h"
 #include "Server/zorbdb/unHelpdeskViewSource.h"
-#include "bench/support/HelpdeskGenerator.h"
+#include "tests/support/HelpdeskGenerator.h"
 
 namespace zorb {
 namespace {
@@ -45,9 +45,9 @@ class TPragmaDatabase {
     }
     fFolder = folder;
     const std::string path = (fFolder / "helpdesk.db3").string();
-    bench::THelpdeskVolume volume;
+    test::THelpdeskVolume volume;
     volume.Contacts = kContacts;
-    bench::GenerateHelpdeskDatabase(path, bench::kDefaultSeed, volume);
+    test::GenerateHelpdeskDatabase(path, test::kDefaultSeed, volume);
     TServerModel::GetSingleton().SetDatabaseName(path);
     TDBOServer& engine = TDBOServer::GetSingleton();
     for (const char* column : kCustomColumns) {

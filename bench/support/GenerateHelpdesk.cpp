@@ -1,7 +1,8 @@
 // GenerateHelpdesk -database:<path> [-seed:<n>]: writes a new helpdesk
-// database of benchmark size (100,000 inquiries, 50,000 tasks, 20,000 known
-// issues, 200 users in 10 departments) with the views installed. The same
-// seed gives the same database. Exit codes: 0 written, 1 no database switch,
+// database of benchmark size and a real helpdesk's shape (100,000 inquiries,
+// 50,000 tasks, 20,000 known issues, 5,000 e-mails, 200 users in 10
+// departments; see tests/support/HelpdeskGenerator.h) with the views
+// installed. The same seed gives the same database. Exit codes: 0 written, 1 no database switch,
 // 2 failed (message on standard error; an existing file is left alone).
 #include <exception>
 #include <filesystem>
@@ -11,7 +12,7 @@
 
 #include "Platform/CommandLine.h"
 #include "Platform/TextConversions.h"
-#include "bench/support/HelpdeskGenerator.h"
+#include "tests/support/HelpdeskGenerator.h"
 
 using namespace zorb;
 
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   try {
-    std::uint64_t seed = bench::kDefaultSeed;
+    std::uint64_t seed = test::kDefaultSeed;
     if (const auto text = FindCmdLineSwitch(args, "seed", isSwitch)) {
       std::int64_t value = 0;
       if (!TryStrToInt64(*text, value) || value < 0) {
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
       std::cerr << "GenerateHelpdesk: give the path of a file that does not exist yet\n";
       return 2;
     }
-    bench::GenerateHelpdeskDatabase(*database, seed);
+    test::GenerateHelpdeskDatabase(*database, seed);
   } catch (const std::exception& e) {
     std::cerr << "GenerateHelpdesk: " << e.what() << '\n';
     return 2;

@@ -1,8 +1,10 @@
-#include "bench/support/HelpdeskGenerator.h"
+#include "support/HelpdeskGenerator.h"
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -13,7 +15,7 @@
 #include "Server/zorbdb/unHelpdeskViewSource.h"
 #include "support/HelpdeskFixture.h"
 
-namespace zorb::bench {
+namespace zorb::test {
 namespace {
 
 // SplitMix64: small, fast and the same everywhere.
@@ -111,10 +113,29 @@ std::string Pick(TRandom& aRandom, const std::array<const char*, N>& aWords) {
   return aWords[static_cast<std::size_t>(aRandom.Below(static_cast<int>(N)))];
 }
 
+// Draws from a fixed list of weights: index i with probability aWeights[i] / sum.
+class TWeighted {
+ public:
+  explicit TWeighted(const std::vector<int>& aWeights) {
+    int total = 0;
+    for (const int weight : aWeights) {
+      total += weight;
+      fBounds.push_back(total);
+    }
+  }
+  int Draw(TRandom& aRandom) const {
+    const int at = aRandom.Below(fBounds.back());
+    return static_cast<int>(std::upper_bound(fBounds.begin(), fBounds.end(), at) - fBounds.begin());
+  }
+
+ private:
+  std::vector<int> fBounds;  // running sums
+};
+
 class TGenerator {
  public:
   TGenerator(sqlite3* aDb, std::uint64_t aSeed, const THelpdeskVolume& aVolume)
-      : fDb(aDb), fRandom(aSeed), fVolume(aVolume) {}
+      : fDb(aDb), fRandom(aSeed), fVolume(aVolume), fDepartmentSizes(DepartmentSizes(aVolume)) {}
 
   void Run() {
     Departments();
@@ -134,9 +155,33 @@ class TGenerator {
   // list, both evaluated in order, so that a seed gives the same rows
   // whatever the compiler.
 
-  // A date-time in the generated years, to the second.
+  // Department d (from 1) takes a share of the users proportional to 1 / d,
+  // at least one: a few large departments and a tail of small ones. The
+  // first takes what rounding leaves over.
+  static std::vector<int> DepartmentSizes(const THelpdeskVolume& aVolume) {
+    double harmonic = 0;
+    for (int d = 1; d <= aVolume.Departments; ++d) {
+      harmonic += 1.0 / d;
+    }
+    std::vector<int> sizes;
+    int given = 0;
+    for (int d = 1; d <= aVolume.Departments; ++d) {
+      sizes.push_back(std::max(1, static_cast<int>(aVolume.Users / harmonic / d)));
+      given += sizes.back();
+    }
+    sizes.front() += aVolume.Users - given;
+    return sizes;
+  }
+
+  // A day of the generated years, later ones likelier (the helpdesk grew:
+  // the density rises linearly, the last year has about twice the average).
+  int Day() {
+    const double u = static_cast<double>(fRandom.Below(1 << 20)) / (1 << 20);
+    return static_cast<int>(fDays * std::sqrt(u));
+  }
+  // A date-time on such a day, to the second.
   TDateTime Moment() {
-    const int day = fRandom.Below((kLastGeneratedYear - kFirstGeneratedYear + 1) * 365);
+    const int day = Day();
     const int second = fRandom.Below(86400);
     return fFirstDay + day + EncodeTime(second / 3600, second / 60 % 60, second % 60, 0);
   }
@@ -146,17 +191,26 @@ class TGenerator {
     const int minute = fRandom.Below(1440);
     return aFrom + days + EncodeTime(minute / 60, minute % 60, 0, 0);
   }
+  // Whole days from aValue to the end of the generated years: the data's "now".
+  int AgeInDays(TDateTime aValue) const { return static_cast<int>(fEnd - aValue); }
   static std::string Text(TDateTime aValue) { return DateTimeToISOText(aValue); }
   // A date alone, as due dates are often stored.
   static std::string DateText(TDateTime aValue) { return Text(aValue).substr(0, 10); }
-  std::int64_t User() { return fRandom.Key(fVolume.Users); }
-  std::int64_t Department() { return fRandom.Key(fVolume.Departments); }
+  // Users and departments as work finds them: busy agents, occasional ones,
+  // and large departments more than small ones.
+  std::int64_t User() { return 1 + fUsers.Draw(fRandom); }
+  std::int64_t Department() { return 1 + fDepartments.Draw(fRandom); }
   // Owner or assignee type and key: mostly users, some departments.
   std::pair<std::int64_t, std::int64_t> Owner() {
     return fRandom.Percent(85) ? std::pair<std::int64_t, std::int64_t>{0, User()}
                                : std::pair<std::int64_t, std::int64_t>{1, Department()};
   }
   std::int64_t HotFlag() { return fRandom.Percent(10) ? 16 | fRandom.Below(4) : fRandom.Below(4); }
+  // Done unless recent: work older than aRecentDays is done but for aLeftOpen
+  // percent; recent work is done half the time.
+  bool Done(TDateTime aWhen, int aRecentDays, int aLeftOpen) {
+    return AgeInDays(aWhen) > aRecentDays ? !fRandom.Percent(aLeftOpen) : fRandom.Percent(50);
+  }
   std::string Person() {
     std::string name = Pick(fRandom, kFirstNames);
     return name + " " + Pick(fRandom, kLastNames);
@@ -170,16 +224,32 @@ class TGenerator {
     for (int i = 1; i <= fVolume.Departments; ++i) {
       rows.Row({std::int64_t{i}, "Department " + std::to_string(i)});
     }
+    fDepartments = TWeighted(fDepartmentSizes);
   }
 
+  // Users fill the departments in order (the first users in the largest).
+  // One in ten does no helpdesk work, one in eight is a busy agent with
+  // several times the work of the others; user 1, the statistics views'
+  // default user, is one of those.
   void Users() {
     TInserter rows(fDb, "USERS",
                    {"USER_INT", "OPERID", "OPNAME", "DEPARTMENT_INT", "OPON", "USERACTIVE"});
+    std::vector<int> weights;
+    int department = 1;
+    int leftInDepartment = fDepartmentSizes.front();
     for (int i = 1; i <= fVolume.Users; ++i) {
-      rows.Row({std::int64_t{i}, "user" + std::to_string(i), Person(),
-                std::int64_t{1 + (i - 1) % fVolume.Departments}, std::int64_t{fRandom.Percent(30)},
-                std::int64_t{1}});
+      if (leftInDepartment == 0) {
+        leftInDepartment = fDepartmentSizes[static_cast<std::size_t>(department)];
+        ++department;
+      }
+      --leftInDepartment;
+      const bool idle = fRandom.Percent(10);
+      const bool busy = fRandom.Percent(12);
+      weights.push_back(i == 1 || busy ? 40 : idle ? 0 : 1 + fRandom.Below(10));
+      rows.Row({std::int64_t{i}, "user" + std::to_string(i), Person(), std::int64_t{department},
+                std::int64_t{fRandom.Percent(30)}, std::int64_t{1}});
     }
+    fUsers = TWeighted(weights);
   }
 
   void Reference() {
@@ -208,6 +278,9 @@ class TGenerator {
     }
   }
 
+  // Inquiries older than two months are finished (state 5 or 6) but for a
+  // few forgotten ones; of the recent ones half are still open (0 to 4).
+  // Whoever finished an inquiry assigned to a user is mostly that user.
   void Inquiries() {
     TInserter rows(
         fDb, "INQUIRIES",
@@ -218,19 +291,27 @@ class TGenerator {
     for (int i = 1; i <= fVolume.Inquiries; ++i) {
       const TDateTime started = Moment();
       const auto [type, assignee] = Owner();
-      const std::int64_t state = fRandom.Below(7);
+      const bool finished = Done(started, 60, 2);
+      const std::int64_t finishedState = 5 + fRandom.Below(2);
+      const std::int64_t openState = fRandom.Below(5);
+      const std::int64_t state = finished ? finishedState : openState;
       TCell scheduled;
       if (state == 3 || state == 4) {
         scheduled = Text(Later(started + 1, 30));
       }
+      const TDateTime modified = Later(started, std::clamp(AgeInDays(started), 1, 30));
+      const bool byAssignee = type == 0 && fRandom.Percent(70);
+      const std::int64_t modifier = byAssignee ? assignee : User();
       rows.Row({std::int64_t{i}, "INQ-" + std::to_string(i), Person(), Pick(fRandom, kCompanies),
                 std::int64_t{fRandom.Key(kPriorities)}, Text(started), User(), type, assignee,
                 std::int64_t{fRandom.Key(kProducts)}, Pick(fRandom, kProblems), state, state,
-                Text(Later(started, 30)), User(), Sometimes(50, DateText(Later(started + 1, 14))),
+                Text(modified), modifier, Sometimes(50, DateText(Later(started + 1, 14))),
                 HotFlag(), scheduled, Text(started)});
     }
   }
 
+  // Tasks due more than a month ago are mostly complete; a fifth have no
+  // due date.
   void Tasks() {
     TInserter rows(fDb, "TASKS",
                    {"TASK_INT", "NAME", "USERFLAG", "DUEDATE", "COMPLETE", "LINKTYPE", "LINK_INT",
@@ -244,7 +325,7 @@ class TGenerator {
       const TDateTime due = Moment();
       rows.Row({std::int64_t{i}, "Task " + std::to_string(i), HotFlag(),
                 Sometimes(80, fRandom.Percent(50) ? DateText(due) : Text(due)),
-                std::int64_t{fRandom.Percent(50)}, link,
+                std::int64_t{Done(due, 30, 5)}, link,
                 link == 0 ? TCell{} : TCell{std::int64_t{fRandom.Key(linked)}}, User(),
                 Text(due - 7), type, owner, std::int64_t{fRandom.Key(kPriorities)}});
     }
@@ -257,8 +338,9 @@ class TGenerator {
          "OWNER_TYPE", "EST_COMPLETION", "DESCRIPTION", "PRODUCT_INT", "USER_FLAG"});
     for (int i = 1; i <= fVolume.KnownIssues; ++i) {
       const auto [type, owner] = Owner();
+      const TDateTime created = Moment();
       rows.Row({std::int64_t{i}, "KI-" + std::to_string(i), std::int64_t{fRandom.Key(kPriorities)},
-                User(), Text(Moment()), owner, type, Sometimes(70, DateText(Moment())),
+                User(), Text(created), owner, type, Sometimes(70, DateText(Later(created, 90))),
                 Pick(fRandom, kProblems), std::int64_t{fRandom.Key(kProducts)}, HotFlag()});
     }
   }
@@ -281,21 +363,24 @@ class TGenerator {
          "CUSTOMER_NAME", "PRODUCT_INT", "COMPLETE", "OWNER_TYPE", "OWNER_INT"});
     for (int i = 1; i <= fVolume.Returns; ++i) {
       const auto [type, owner] = Owner();
+      const TDateTime created = Moment();
       rows.Row({std::int64_t{i}, "RMA-" + std::to_string(i),
-                std::int64_t{fRandom.Key(fVolume.Inquiries)}, User(), Text(Moment()),
+                std::int64_t{fRandom.Key(fVolume.Inquiries)}, User(), Text(created),
                 Sometimes(50, User()), Person(), std::int64_t{fRandom.Key(kProducts)},
-                std::int64_t{fRandom.Percent(50)}, type, owner});
+                std::int64_t{Done(created, 60, 3)}, type, owner});
     }
   }
 
+  // Messages are processed within days; a few never arrived complete.
   void EmailMessages() {
     TInserter rows(
         fDb, "EMAIL_MESSAGES",
         {"EMAIL_INT", "MESSAGE_ID", "SUBJECT", "DATE_RECEIVED", "PROCESSED", "SYSTEM_FLAG"});
     for (int i = 1; i <= fVolume.EmailMessages; ++i) {
+      const TDateTime received = Moment();
       rows.Row({std::int64_t{i}, "<" + std::to_string(i) + "@mail.example.org>",
-                "Re: " + Pick(fRandom, kProblems), Sometimes(95, Text(Moment())),
-                std::int64_t{fRandom.Percent(70)}, HotFlag()});
+                "Re: " + Pick(fRandom, kProblems), Sometimes(95, Text(received)),
+                std::int64_t{Done(received, 7, 1)}, HotFlag()});
     }
   }
 
@@ -306,7 +391,12 @@ class TGenerator {
   sqlite3* fDb;
   TRandom fRandom;
   THelpdeskVolume fVolume;
+  std::vector<int> fDepartmentSizes;
+  TWeighted fDepartments{{1}};
+  TWeighted fUsers{{1}};
   TDateTime fFirstDay = EncodeDate(kFirstGeneratedYear, 1, 1);
+  TDateTime fEnd = EncodeDate(kLastGeneratedYear + 1, 1, 1);
+  int fDays = static_cast<int>(fEnd - fFirstDay);
 };
 
 }  // namespace
@@ -327,4 +417,4 @@ void GenerateHelpdeskDatabase(const std::string& aPath, std::uint64_t aSeed,
   Exec(db.get(), "COMMIT");
 }
 
-}  // namespace zorb::bench
+}  // namespace zorb::test
