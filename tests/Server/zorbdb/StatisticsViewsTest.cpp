@@ -5,9 +5,7 @@
 // what each counts.
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "Server/zorbdb/ViewsFixture.h"
@@ -96,28 +94,8 @@ TEST_F(StatisticsViewsTest, ADateCannotChangeTheQuery) {
   EXPECT_EQ(counts[1], (Row{"USER_CREATED", 0}));
 }
 
-// Every count reaches its rows through an index of the schema: no table is
-// scanned but the one-row PARAMS, the department's users, and the two
-// counted whole (all e-mail messages, all users online).
-TEST_F(StatisticsViewsTest, CountsReadTheirRowsThroughTheSchemaIndexes) {
-  const std::pair<const char*, std::string> kQueries[] = {
-      {"PRAGMA_MAIN_ALERT_COUNTS", H::MainAlertCounts(1)},
-      {"PRAGMA_HELPDESK_STATS", H::HelpdeskStats(1, 2, "2020-05-01")},
-      {"PRAGMA_CALENDAR_COUNTS", H::CalendarCounts(1, 2, "2020-05-01", "2020-05-31")}};
-  const std::set<std::string> kScansAllowed = {"P", "DEPTUSERS", "CONSTANT", "E", "U"};
-  for (const auto& [view, header] : kQueries) {
-    SCOPED_TRACE(view);
-    const std::string sql = H::Substitute(StoredSql(view), header).value();
-    for (const Row& step : Select("EXPLAIN QUERY PLAN " + sql).Rows) {
-      const std::string detail = std::get<std::string>(step.at(3).Value());
-      EXPECT_EQ(detail.find("AUTOMATIC"), std::string::npos) << detail;
-      if (detail.starts_with("SCAN ")) {
-        const std::string table = detail.substr(5, detail.find(' ', 5) - 5);
-        EXPECT_TRUE(kScansAllowed.contains(table)) << detail;
-      }
-    }
-  }
-}
+// The plans of these queries, with and without planner statistics, are in
+// StatisticsPlansTest.
 
 // ---- PRAGMA_MAIN_ALERT_COUNTS ----
 
