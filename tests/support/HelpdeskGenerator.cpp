@@ -155,9 +155,9 @@ class TGenerator {
   // list, both evaluated in order, so that a seed gives the same rows
   // whatever the compiler.
 
-  // Department d (from 1) takes a share of the users proportional to 1 / d,
-  // at least one: a few large departments and a tail of small ones. The
-  // first takes what rounding leaves over.
+  // Department d (from 1) takes a share of the users proportional to 1 / d:
+  // a few large departments and a tail of small ones. The first takes what
+  // rounding leaves over.
   static std::vector<int> DepartmentSizes(const THelpdeskVolume& aVolume) {
     double harmonic = 0;
     for (int d = 1; d <= aVolume.Departments; ++d) {
@@ -166,7 +166,7 @@ class TGenerator {
     std::vector<int> sizes;
     int given = 0;
     for (int d = 1; d <= aVolume.Departments; ++d) {
-      sizes.push_back(std::max(1, static_cast<int>(aVolume.Users / harmonic / d)));
+      sizes.push_back(static_cast<int>(aVolume.Users / harmonic / d));
       given += sizes.back();
     }
     sizes.front() += aVolume.Users - given;
@@ -238,7 +238,7 @@ class TGenerator {
     int department = 1;
     int leftInDepartment = fDepartmentSizes.front();
     for (int i = 1; i <= fVolume.Users; ++i) {
-      if (leftInDepartment == 0) {
+      while (leftInDepartment == 0) {
         leftInDepartment = fDepartmentSizes[static_cast<std::size_t>(department)];
         ++department;
       }
