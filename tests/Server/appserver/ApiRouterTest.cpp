@@ -22,6 +22,7 @@ TEST(ApiRouterTest, HealthTellsStatusVersionSchemaAndEngine) {
     const THttpResponse response = kRouter.Handle(Request("GET", target));
     EXPECT_EQ(response.Status, 200);
     EXPECT_EQ(response.ContentType, "application/json");
+    EXPECT_EQ(response.Body.rfind("{\"status\":\"ok\",", 0), 0u) << response.Body;
     EXPECT_EQ(nlohmann::json::parse(response.Body), nlohmann::json({{"status", "ok"},
                                                                     {"version", "1.2.3"},
                                                                     {"schema_version", 1},
@@ -55,8 +56,9 @@ TEST_P(ApiRouterProblemTest, AnswersProblemDetails) {
   EXPECT_EQ(problem["detail"], c.Detail);
   const std::string allow = c.Allow;
   EXPECT_EQ(response.Headers.empty(), allow.empty());
-  if (!allow.empty())
+  if (!allow.empty()) {
     EXPECT_EQ(response.Headers[0], std::make_pair(std::string("Allow"), allow));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

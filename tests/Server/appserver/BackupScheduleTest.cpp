@@ -138,7 +138,7 @@ TEST_F(BackupScheduleTest, PruningKeepsTheNewestBackupsAndTouchesNothingElse) {
   EXPECT_EQ(removed, (std::vector<std::string>{Folder() + "/HelpdeskBackup_20231231_0200.db3",
                                                Folder() + "/HelpdeskBackup_20240101_0200.db3"}));
   EXPECT_EQ(Names(),
-            (std::vector<std::string>{"HelpdeskBackup_2024.db3", "HelpdeskBackup_20200101_0000.db3",
+            (std::vector<std::string>{"HelpdeskBackup_20200101_0000.db3", "HelpdeskBackup_2024.db3",
                                       "HelpdeskBackup_20240101_0200.db3-journal",
                                       "HelpdeskBackup_20240102_0200.db3",
                                       "HelpdeskBackup_20240103_0200.db3", "notes.txt"}));
@@ -176,7 +176,7 @@ TEST_F(BackupScheduleTest, BacksUpAtTheTimeOfDayAndKeepsTheNewest) {
                       "Backup written to " + Folder() + "/HelpdeskBackup_20240611_0200.db3"),
             lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(),
-                      "Removed the old backup " + Folder() + "/HelpdeskBackup_20240610_0200.db3"),
+                      "Removed the old backup " + Folder() + "/HelpdeskBackup_20240609_0200.db3"),
             lines.end());
 }
 

@@ -4,9 +4,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,7 +98,8 @@ TZorbdbProcess::TZorbdbProcess(const TZorbdbStart& aStart) : fRuntimeFolder(aSta
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0)
     throw std::runtime_error("cannot start " + argv[0]);
-  fPidFd = pidfd_open(fPid, 0);
+  // glibc 2.36 declares pidfd_open without C linkage for C++: the system call itself.
+  fPidFd = static_cast<int>(syscall(SYS_pidfd_open, fPid, 0));
 }
 
 TZorbdbProcess::~TZorbdbProcess() {

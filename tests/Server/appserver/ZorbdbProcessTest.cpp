@@ -127,8 +127,9 @@ TEST_P(ZorbdbDatabaseTest, ServesOrRefusesLeavingTheFileAsItWas) {
     EXPECT_EQ(server.Wait(), 1);
     EXPECT_NE(server.StdErr().find(c.Logged), std::string::npos) << server.StdErr();
     EXPECT_EQ(Entries(Data()), entries);
-    if (!before.empty())
+    if (!before.empty()) {
       EXPECT_EQ(ReadFile(Database()), before);
+    }
     return;
   }
   ASSERT_TRUE(ready) << server.StdErr();
@@ -138,8 +139,9 @@ TEST_P(ZorbdbDatabaseTest, ServesOrRefusesLeavingTheFileAsItWas) {
   EXPECT_NE(log.find(c.Logged), std::string::npos) << log;
   EXPECT_EQ(Scalar(Database(), "PRAGMA user_version"), "1");
   EXPECT_EQ(Scalar(Database(), "select count(*) from sqlite_master where type = 'view'"), "14");
-  if (existed)
+  if (existed) {
     EXPECT_EQ(Scalar(Database(), "select OPERID from USERS"), "kept");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
