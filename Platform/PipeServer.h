@@ -2,16 +2,11 @@
 // (SOCK_SEQPACKET) that only notices clients coming and going; it reads and
 // writes nothing.
 //
-// The socket is the file <folder>/<pipe name>, in a folder that only the
-// process's account can write to, so that no other local user can take the
-// name first. The file has mode 0666: every local user who may enter the
-// folder may connect. Beside it, <pipe name>.lock is held (flock) while a
-// server listens: a socket file whose lock nobody holds was left by a server
-// that died and is replaced; a held one is left alone. Both files are removed
-// when the server stops listening.
+// The socket is the file <folder>/<pipe name> in this process's socket folder,
+// claimed with its name lock (Platform/SocketFolder.h). The file has mode
+// 0666: every local user who may enter the folder may connect. The socket and
+// its lock file are removed when the server stops listening.
 #pragma once
-
-#include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
@@ -21,26 +16,14 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/SocketFolder.h"
+
 struct pollfd;
 
 namespace zorb {
 
 // A connected client's handle, as the connect and disconnect events name it.
 using HPIPE = std::uintptr_t;
-
-// The folder for the client sockets of this process, the first that applies:
-//   1. $RUNTIME_DIRECTORY, set by systemd for a service with
-//      RuntimeDirectory=zorb (/run/zorb, owned by the service's account);
-//   2. $XDG_RUNTIME_DIR, the login user's own folder (/run/user/<uid>), which
-//      only that user may enter, so only that user's programs can connect;
-//   3. /run/zorb when the process runs as root (created when missing) or when
-//      that folder belongs to the process's account.
-// Empty when none applies; a server then does not listen.
-std::string DefaultSocketFolder();
-// The same choice from the given values (a variable that is null, empty or
-// not an absolute path counts as unset); aSystemFolder stands for /run/zorb.
-std::string ChooseSocketFolder(const char* aRuntimeDirectory, const char* aXdgRuntimeDir,
-                               uid_t aUid, const std::string& aSystemFolder);
 
 class TPipeServer {
  public:
@@ -95,9 +78,6 @@ class TPipeServer {
  private:
   void Activate();
   void Deactivate();
-  // Takes the lock of the name; false when a live server holds it.
-  bool TakeNameLock();
-  void ReleaseNameLock();
   void Serve();
   // Accepts every waiting client; aStalled tells whether accepting failed
   // for want of resources, logging when that begins and ends.
@@ -107,7 +87,7 @@ class TPipeServer {
   std::string fSocketFolder;
   std::string fSocketPath;
   bool fActive = false;
-  int fLockFd = -1;
+  TSocketNameLock fNameLock;
   int fListenFd = -1;
   int fWakeFd = -1;
   std::chrono::milliseconds fAcceptRetryDelay{500};

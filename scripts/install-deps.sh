@@ -4,13 +4,16 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config clang-format
   libsqlite3-dev libssl-dev libspdlog-dev libfmt-dev
+  # The server: sd_notify, Boost.Beast/Asio (header-only), the openssl program
+  # its TLS tests make certificates with, curl for trying the API.
+  libsystemd-dev libboost-dev openssl curl
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   qt6-base-dev qt6-svg-dev fonts-dejavu-core
   systemd dbus pkexec
   locales
   # SOCI with its SQLite backend: a generic row mapper the engine benchmark
   # measures against (its headers need Boost's); nothing of the system links it.
-  libsoci-dev libsoci-sqlite3-4.0 libboost-dev
+  libsoci-dev libsoci-sqlite3-4.0
 )
 missing=()
 for p in "${packages[@]}"; do

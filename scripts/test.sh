@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test twice: a normal build, then one under
-# AddressSanitizer and UndefinedBehaviorSanitizer; then the core, engine and
-# platform tests, where the threads are, under ThreadSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer; then the core, engine,
+# platform and server tests, where the threads are, under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -22,6 +22,6 @@ run_suite() {
 run_suite build
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-sanitize -DZORB_SANITIZE=ON -DZORB_BENCHMARKS=OFF
-TARGETS="core_tests engine_tests platform_tests" \
+TARGETS="core_tests engine_tests platform_tests appserver_tests" \
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   run_suite build-tsan -DZORB_SANITIZE_THREAD=ON -DZORB_BENCHMARKS=OFF

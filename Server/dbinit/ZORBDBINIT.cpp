@@ -1,6 +1,6 @@
 // ZORBDBINIT -database <path> [-verbose]: opens a helpdesk database with the
 // engine and closes it again. Exit codes: 0 done, 1 no database switch,
-// 2 the database could not be opened.
+// 2 the database could not be opened. ZORBDBINIT --version prints the version.
 #include <exception>
 #include <iostream>
 #include <string>
@@ -8,6 +8,7 @@
 
 #include "Platform/CommandLine.h"
 #include "Platform/Logger.h"
+#include "Platform/ProjectVersion.h"
 #include "Server/zorbdb/dmDBOServer.h"
 #include "Server/zorbdb/u_ServerModel.h"
 
@@ -28,6 +29,10 @@ void Shutdown() {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && args[0] == "--version") {
+    std::cout << "ZORBDBINIT " << kProjectVersion << '\n';
+    return 0;
+  }
   const auto database =
       FindCmdLineSwitch(args, "database", ProgramSwitches({"database", "verbose"}));
   if (!database) {

@@ -92,6 +92,10 @@ TAdminArguments ParseAdminArguments(const std::vector<std::string>& aArgs) {
       arguments.Help = true;
       continue;
     }
+    if (arg == "--version") {
+      arguments.Version = true;
+      continue;
+    }
     if (IsLongOption(arg)) {
       const std::size_t equals = arg.find('=');
       const std::string name = arg.substr(0, equals);

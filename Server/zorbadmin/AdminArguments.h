@@ -43,7 +43,8 @@ struct TAdminArguments {
   std::optional<std::string> PepperFile;
   std::optional<std::string> Prompt;
   bool Verbose = false;
-  bool Help = false;  // --help or -h
+  bool Help = false;     // --help or -h
+  bool Version = false;  // --version
 
   // The options given, as TAdminOption bits.
   unsigned GivenOptions() const;

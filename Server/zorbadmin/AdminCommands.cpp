@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "Platform/Logger.h"
+#include "Platform/ProjectVersion.h"
 #include "Server/zorbadmin/CommandHandlers.h"
 
 namespace zorb::admin {
@@ -95,6 +96,12 @@ const TAdminCommand kCommands[] = {
      "transaction: when a view cannot be made or cannot read its tables, every\n"
      "view stays as it was.\n",
      0, 0, 0, TDatabaseAccess::Existing, nullptr, &RunViews},
+    {"create", "", "Create a new helpdesk database",
+     "Creates the database named by the database switch (it must not exist yet)\n"
+     "with the helpdesk schema: every table and index, the fourteen views and the\n"
+     "schema version, as the server gives a new database. It has no user yet:\n"
+     "init creates the first administrator.\n",
+     0, 0, 0, TDatabaseAccess::Create, nullptr, &RunCreate},
     {"demo-db", "", "Create a small helpdesk database to try the product",
      "Creates the database named by the database switch (it must not exist yet)\n"
      "with every helpdesk table and view, and fills it with a small coherent data\n"
@@ -165,7 +172,7 @@ std::string GeneralHelp() {
       "zorbadmin: administration of a helpdesk database\n"
       "\n"
       "Usage: zorbadmin -database <path> <command> [operands] [options] [-verbose]\n"
-      "       zorbadmin --help\n"
+      "       zorbadmin --help | --version\n"
       "       zorbadmin <command> --help\n"
       "\n"
       "Commands:\n";
@@ -180,12 +187,13 @@ std::string GeneralHelp() {
       "\n"
       "The database switch may also be written -database:<path>, -database<path>\n"
       "or /database <path> (any letter case). No command creates a database file\n"
-      "that does not exist, except demo-db.\n"
+      "that does not exist, except create and demo-db.\n"
       "\n"
       "Options:\n"
       "  --format text|csv|json  how rows are printed (default text: aligned columns)\n"
       "  -verbose                write the engine's log to standard error\n"
       "  --help, -h              this help, or a command's\n"
+      "  --version               the program's version\n"
       "  --                      every argument after it is the command or an operand\n"
       "\n"
       "Data goes to standard output, messages to standard error. Exit codes:\n"
@@ -229,6 +237,10 @@ int RunZorbadmin(const std::vector<std::string>& aArgs, std::ostream& aOut, std:
   try {
     arguments = ParseAdminArguments(aArgs);
     command = FindAdminCommand(arguments.Command);
+    if (arguments.Version) {
+      aOut << kProgram << ' ' << kProjectVersion << '\n';
+      return kExitDone;
+    }
     if (arguments.Help) {
       if (arguments.Command.empty()) {
         aOut << GeneralHelp();

@@ -48,6 +48,8 @@ int RunBackup(TAdminSession& aSession, const TAdminArguments& aArguments,
               const TCommandOutput& aOutput);
 int RunViews(TAdminSession& aSession, const TAdminArguments& aArguments,
              const TCommandOutput& aOutput);
+int RunCreate(TAdminSession& aSession, const TAdminArguments& aArguments,
+              const TCommandOutput& aOutput);
 int RunDemoDb(TAdminSession& aSession, const TAdminArguments& aArguments,
               const TCommandOutput& aOutput);
 

@@ -6,9 +6,6 @@
 
 namespace zorb::admin {
 
-// Every helpdesk table and index, without views (tests/fixtures/helpdesk.sql).
-std::string_view HelpdeskSchemaScript();
-
 // The rows of the demonstration database (Server/zorbadmin/demo-data.sql).
 std::string_view DemoDataScript();
 

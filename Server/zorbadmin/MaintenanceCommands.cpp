@@ -1,4 +1,4 @@
-// backup, views and demo-db: whole-database maintenance.
+// backup, views, create and demo-db: whole-database maintenance.
 #include <sys/random.h>
 
 #include <filesystem>
@@ -9,6 +9,7 @@
 #include "Server/zorbadmin/CommandHandlers.h"
 #include "Server/zorbadmin/EmbeddedTexts.h"
 #include "Server/zorbadmin/ResultTable.h"
+#include "Server/zorbdb/HelpdeskSchema.h"
 #include "Server/zorbdb/unHelpdeskViewSource.h"
 
 namespace zorb::admin {
@@ -101,14 +102,6 @@ void FillRecordGuids(TDBConnection& aConnection) {
           "where C.CONTACT_NAME = INQUIRIES.CONTACT_NAME)");
 }
 
-// Runs the view script and reads every view once, so that a view whose
-// tables or columns are missing fails now rather than when a client uses it.
-void InstallViews(TDBConnection& aConnection) {
-  TDBCommand(aConnection).Execute(THelpdeskDatabaseViewSource::All_Views());
-  for (const std::string_view name : kHelpdeskViewNames)
-    TDBQuery(aConnection).Open("select * from " + std::string(name) + " limit 0");
-}
-
 }  // namespace
 
 int RunBackup(TAdminSession& aSession, const TAdminArguments&, const TCommandOutput& aOutput) {
@@ -128,9 +121,18 @@ int RunBackup(TAdminSession& aSession, const TAdminArguments&, const TCommandOut
 
 int RunViews(TAdminSession& aSession, const TAdminArguments&, const TCommandOutput& aOutput) {
   TDBTransaction transaction(aSession.Connection());
-  InstallViews(aSession.Connection());
+  InstallHelpdeskViews(aSession.Connection());
   transaction.Commit();
   aOutput.Say("Installed the " + std::to_string(kHelpdeskViewNames.size()) + " helpdesk views");
+  return kExitDone;
+}
+
+int RunCreate(TAdminSession& aSession, const TAdminArguments&, const TCommandOutput& aOutput) {
+  const TSchemaPlan plan = PrepareHelpdeskSchema(aSession.Connection());
+  aSession.KeepCreatedFile();
+  aOutput.Say("Created the helpdesk database " +
+              std::filesystem::absolute(aSession.DatabasePath()).string() + " (schema version " +
+              std::to_string(plan.ToVersion) + "); create its first administrator with init");
   return kExitDone;
 }
 
@@ -141,7 +143,7 @@ int RunDemoDb(TAdminSession& aSession, const TAdminArguments& aArguments,
   TDBConnection& connection = aSession.Connection();
   {
     TDBTransaction transaction(connection);
-    TDBCommand(connection).Execute(std::string(HelpdeskSchemaScript()));
+    PrepareHelpdeskSchema(connection);
     aSession.Engine().InitializeDatabase(password);
     TDBCommand(connection).Execute(std::string(DemoDataScript()));
     if (AddContactField(aSession, "SUPPORT_PLAN", "TEXT", 20, "Support plan", aOutput) !=
@@ -153,7 +155,7 @@ int RunDemoDb(TAdminSession& aSession, const TAdminArguments& aArguments,
             "update CONTACTS set SUPPORT_PLAN = case CONTACT_INT % 3 when 0 then 'Premium' "
             "when 1 then 'Standard' else 'Basic' end");
     FillRecordGuids(connection);
-    InstallViews(connection);
+    InstallHelpdeskViews(connection);
     transaction.Commit();
   }
   aSession.KeepCreatedFile();

@@ -497,10 +497,11 @@ void TDBOServer::InitializeDatabase(const std::string& aAdminPassword) {
 
 std::string TDBOServer::PerformBackup() {
   const auto command = NewCommand();
+  const std::string folder = TServerModel::GetSingleton().Config().BackupsFolder;
   std::error_code ignored;  // a folder that cannot be made fails the VACUUM below
-  std::filesystem::create_directories("backups", ignored);
+  std::filesystem::create_directories(folder, ignored);
   const std::string path =
-      "./backups/HelpdeskBackup_" + FormatDateTime("yyyymmdd_hhnn", Now()) + ".db3";
+      folder + "/HelpdeskBackup_" + FormatDateTime("yyyymmdd_hhnn", Now()) + ".db3";
   std::lock_guard guard(*fDBOLock);
   // The backup claims its name by creating the file (SQLite writes into an
   // empty file), so that what a failed backup wrote can be removed again

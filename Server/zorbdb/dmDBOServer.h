@@ -35,8 +35,10 @@ class TDBOServer final : public IomDBEngine {
   // every right and the given password. Call once, before serving clients.
   void InitializeDatabase(const std::string& aAdminPassword);
   // Writes a compacted, consistent copy of the database to
-  // ./backups/HelpdeskBackup_<yyyymmdd_hhnn>.db3; at most one a minute.
-  // Returns the path written, as above (relative to the working folder).
+  // <folder>/HelpdeskBackup_<yyyymmdd_hhnn>.db3, the folder being the server
+  // model's BackupsFolder (default ./backups, made when missing); at most one
+  // a minute. Returns the path written: the folder as configured, then the
+  // file name (relative to the working folder unless the folder is absolute).
   // Raises EDatabaseError when it fails, having removed what it wrote.
   std::string PerformBackup();
 

@@ -1,5 +1,6 @@
 // The server configuration and its process-wide holder, through which a host
-// names the SQLite database file before it creates the engine.
+// names the SQLite database file before it creates the engine, and the folder
+// its backups go to.
 #pragma once
 
 #include <string>
@@ -7,7 +8,8 @@
 namespace zorb {
 
 struct TServerConfig {
-  std::string DatabaseName;  // empty until a host sets it
+  std::string DatabaseName;                 // empty until a host sets it
+  std::string BackupsFolder = "./backups";  // relative to the working folder unless absolute
 };
 
 class TServerModel {
@@ -20,6 +22,8 @@ class TServerModel {
   // A copy: callers never hold on to the model's own configuration.
   TServerConfig Config() const { return fConfig; }
   void SetDatabaseName(const std::string& aName) { fConfig.DatabaseName = aName; }
+  // Read by every PerformBackup; set it before other threads use the engine.
+  void SetBackupsFolder(const std::string& aFolder) { fConfig.BackupsFolder = aFolder; }
 
  private:
   TServerModel() = default;

@@ -1,8 +1,9 @@
 // The SQL of the helpdesk database's fourteen views: the grids, reports and
 // links the clients read instead of joining tables themselves, and the three
 // statistics views whose parameter header the engine replaces before it runs
-// them. The system never creates tables; it installs these views with
-// All_Views whenever the layout of CONTACTS may have changed.
+// them. The engine installs these views with All_Views whenever the layout of
+// CONTACTS may have changed; a new database gets them with its schema
+// (HelpdeskSchema).
 #pragma once
 
 #include <array>

@@ -444,7 +444,7 @@ bool RunUserListRatios(int aRuns, int aUsers) {
   {
     sqlite3* handle = nullptr;
     sqlite3_open(path.c_str(), &handle);
-    sqlite3_exec(handle, ReadText(ZORB_FIXTURES_DIR "/helpdesk.sql").c_str(), nullptr, nullptr,
+    sqlite3_exec(handle, ReadText(ZORB_SCHEMA_FILE).c_str(), nullptr, nullptr,
                  nullptr);
     FillUsers(handle, aUsers);
     sqlite3_close(handle);

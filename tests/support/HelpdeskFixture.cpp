@@ -8,15 +8,15 @@
 #include <sstream>
 #include <stdexcept>
 
-#ifndef ZORB_FIXTURES_DIR
-#error "ZORB_FIXTURES_DIR must name the tests/fixtures folder"
+#ifndef ZORB_SCHEMA_FILE
+#error "ZORB_SCHEMA_FILE must name the helpdesk schema script"
 #endif
 
 namespace zorb::test {
 namespace {
 
 std::string ReadSchema() {
-  const std::filesystem::path path = std::filesystem::path(ZORB_FIXTURES_DIR) / "helpdesk.sql";
+  const std::filesystem::path path = ZORB_SCHEMA_FILE;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     throw std::runtime_error("Unable to read " + path.string());

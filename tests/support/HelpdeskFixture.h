@@ -1,5 +1,6 @@
-// Helpdesk databases for tests and benchmarks, built from the schema script
-// tests/fixtures/helpdesk.sql.
+// Helpdesk databases for tests and benchmarks, built from the product's schema
+// script Server/zorbdb/schema/helpdesk.sql (its tables and indexes; no views,
+// no version number).
 #pragma once
 
 #include <string>

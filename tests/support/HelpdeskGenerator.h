@@ -1,5 +1,5 @@
 // A helpdesk database of realistic size and shape for benchmarks and
-// demonstrations: the schema of tests/fixtures/helpdesk.sql, rows drawn from
+// demonstrations: the schema of Server/zorbdb/schema/helpdesk.sql, rows drawn from
 // a seeded generator, and the views installed. The same seed and volume give
 // the same rows on every machine (the generator uses no library
 // distribution).

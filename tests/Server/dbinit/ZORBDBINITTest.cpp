@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "Platform/ProjectVersion.h"
 #include "support/TestSupport.h"
 
 namespace zorb {
@@ -120,6 +121,14 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     "unable to open database file"}),
     [](const auto& aInfo) { return std::string(aInfo.param.Name); });
+
+TEST(ZORBDBINITTest, VersionIsTheProjectsAndOpensNothing) {
+  TempDir dir;
+  const ProcessResult result = RunZORBDBINIT({"--version"}, dir.Path());
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.StdOut, "ZORBDBINIT " + std::string(kProjectVersion) + "\n");
+  EXPECT_EQ(CountEntries(dir.Path()), 0u);
+}
 
 TEST(ZORBDBINITTest, VerboseShowsTheEngineLinesInOrder) {
   TempDir dir;

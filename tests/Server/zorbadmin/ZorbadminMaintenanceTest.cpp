@@ -1,6 +1,7 @@
-// backup, views and demo-db, run as a process on real database files.
+// backup, views, create and demo-db, run as a process on real database files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 
@@ -210,6 +211,36 @@ TEST(DemoDbTest, AMissingFolderFailsAndLeavesNothing) {
   EXPECT_EQ(result.ExitCode, 1);
   EXPECT_EQ(result.StdErr, "zorbadmin: no/such/folder.db3: No such file or directory\n");
   EXPECT_FALSE(std::filesystem::exists(dir.File("no")));
+}
+
+TEST(CreateTest, GivesANewFileTheSchemaTheViewsAndTheVersionButNoUser) {
+  TempDir dir;
+  const ProcessResult result = RunAdmin(dir, {"-database:@db", "create"});
+  EXPECT_EQ(result.ExitCode, 0) << result.StdErr;
+  EXPECT_EQ(result.StdErr, "zorbadmin: Created the helpdesk database " + dir.File("helpdesk.db3") +
+                               " (schema version 1); create its first administrator with init\n");
+  EXPECT_EQ(Scalar(dir.File("helpdesk.db3"), "PRAGMA user_version"), "1");
+  EXPECT_EQ(Scalar(dir.File("helpdesk.db3"), "select count(*) from USERS"), "0");
+  std::vector<std::string> sorted(kHelpdeskViewNames.begin(), kHelpdeskViewNames.end());
+  std::sort(sorted.begin(), sorted.end());
+  std::string expected;
+  for (const std::string& name : sorted)
+    expected += name + " ";
+  EXPECT_EQ(ViewNames(dir.File("helpdesk.db3")), expected);
+}
+
+TEST(CreateTest, RefusesAnExistingFile) {
+  TempDir dir;
+  WriteFile(dir.File("helpdesk.db3"), "keep me");
+  const ProcessResult result = RunAdmin(dir, {"-database:@db", "create"});
+  EXPECT_EQ(result.ExitCode, 1);
+  EXPECT_EQ(ReadFile(dir.File("helpdesk.db3")), "keep me");
+}
+
+TEST(DemoDbTest, IsAtTheSchemaVersionCreateGives) {
+  TempDir dir;
+  ASSERT_EQ(RunAdmin(dir, {"-database:@db", "demo-db"}).ExitCode, 0);
+  EXPECT_EQ(Scalar(dir.File("helpdesk.db3"), "PRAGMA user_version"), "1");
 }
 
 }  // namespace

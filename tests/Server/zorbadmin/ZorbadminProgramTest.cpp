@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "AdminTestSupport.h"
+#include "Platform/ProjectVersion.h"
 
 namespace zorb::test {
 namespace {
@@ -21,7 +22,7 @@ TEST(ZorbadminHelpTest, ListsTheCommandsAndExplainsOne) {
   EXPECT_EQ(general.StdErr, "");
   for (const char* command : {"init", "backup", "table-info", "add-field", "alter-field",
                               "remove-field", "can-delete-user", "delete-priority", "stats",
-                              "pragma", "views", "check-password", "demo-db"}) {
+                              "pragma", "views", "check-password", "create", "demo-db"}) {
     EXPECT_NE(general.StdOut.find(std::string("\n  ") + command + " "), std::string::npos)
         << command;
   }
@@ -30,6 +31,14 @@ TEST(ZorbadminHelpTest, ListsTheCommandsAndExplainsOne) {
   EXPECT_EQ(one.StdOut.rfind("Usage: zorbadmin -database <path> stats alerts <user> | ", 0), 0u)
       << one.StdOut;
   EXPECT_EQ(CountEntries(dir.Path()), 0u);
+}
+
+TEST(ZorbadminHelpTest, VersionIsTheProjectsAndOpensNothing) {
+  TempDir dir;
+  const ProcessResult result = RunAdmin(dir, {"--version"});
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.StdOut, "zorbadmin " + std::string(kProjectVersion) + "\n");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 }
 
 struct UsageCase {

@@ -224,6 +224,19 @@ TEST_F(BackupTest, AnUnusableBackupsFolderFailsAndChangesNothing) {
   EXPECT_EQ(Scalar("pragma integrity_check"), "ok");
 }
 
+TEST_F(BackupTest, GoesToTheConfiguredFolderMadeWithItsParents) {
+  const std::string folder = (fDir.Path() / "kept" / "daily").string();
+  TServerModel::GetSingleton().SetBackupsFolder(folder);
+  const std::string before = Stamp();
+  const std::string written = fEngine->PerformBackup();
+  const std::string after = Stamp();
+  EXPECT_TRUE(written == folder + "/HelpdeskBackup_" + before + ".db3" ||
+              written == folder + "/HelpdeskBackup_" + after + ".db3")
+      << written;
+  EXPECT_EQ(QueryFile(written, "pragma integrity_check"), "ok");
+  EXPECT_TRUE(Backups().empty());
+}
+
 TEST_F(BackupTest, ABackupWhileOthersWriteIsCompleteAndConsistent) {
   constexpr int kCommittedBefore = 200;
   for (int i = 0; i < kCommittedBefore; ++i) {

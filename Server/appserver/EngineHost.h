@@ -1,0 +1,65 @@
+// The engine as the server holds it: every call the server makes on the
+// engine (opening, schema, first administrator, backups, closing) is in this
+// unit, so that another engine changes only this unit.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "Platform/Exceptions.h"
+
+namespace zorb::server {
+
+class TDatabaseLock;
+
+// The database cannot be served; the message names it and says why. The
+// program answers it with exit code 1.
+class EStartRefused : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+struct TEngineOptions {
+  std::string Database;           // the database file
+  std::string BackupsFolder;      // where PerformBackup writes
+  std::string PepperFile;         // empty: the built-in pepper
+  std::string AdminPasswordFile;  // empty: no first administrator is made
+};
+
+// What the server tells about its engine.
+struct TEngineFacts {
+  std::string Engine;     // "SQLite 3.40.1"
+  int SchemaVersion = 0;  // the database's, after start
+};
+
+// The open engine, one per process, from construction to destruction.
+class TEngineHost {
+ public:
+  // In this order: a missing database file is created (its folder must
+  // exist); the file is locked against a second server (TDatabaseLock); the
+  // pepper is read; the engine opens the file; a new database gets the
+  // helpdesk schema and an older one is upgraded (one transaction); when
+  // USERS is empty, the first administrator is made with the password file's
+  // first line, or the log says how to make one. Raises EStartRefused when
+  // any step fails; a database file made here is removed again, any other is
+  // left as it was. Call before other threads use the engine.
+  explicit TEngineHost(const TEngineOptions& aOptions);
+  // Closes the database and frees the engine (which logs "Destroyed
+  // TDBOServer Instance"), then lets the file's lock go.
+  ~TEngineHost();
+  TEngineHost(const TEngineHost&) = delete;
+  TEngineHost& operator=(const TEngineHost&) = delete;
+
+  const TEngineFacts& Facts() const { return fFacts; }
+
+  // A backup into the backups folder; returns the file's path. Raises the
+  // engine's error when it fails (nothing is left of the failed copy). Any
+  // thread, at any time while the host lives.
+  std::string Backup();
+
+ private:
+  std::unique_ptr<TDatabaseLock> fLock;
+  TEngineFacts fFacts;
+};
+
+}  // namespace zorb::server

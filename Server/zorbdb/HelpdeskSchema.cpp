@@ -1,0 +1,95 @@
+#include "Server/zorbdb/HelpdeskSchema.h"
+
+#include "Platform/DataAccess.h"
+#include "Server/zorbdb/unHelpdeskViewSource.h"
+
+namespace zorb {
+
+namespace {
+
+std::string SQLiteViewScript() {
+  return THelpdeskDatabaseViewSource::All_Views();
+}
+
+}  // namespace
+
+const TSchemaDialect& SQLiteHelpdeskSchema() {
+  // Version 1 is the whole first schema. A later version is one more entry:
+  // the statements that change a database of the version before it.
+  static const TSchemaStep steps[] = {
+      {1, HelpdeskSchemaVersion1()},
+  };
+  static const TSchemaDialect dialect{"SQLite", steps, &SQLiteViewScript, kHelpdeskViewNames};
+  return dialect;
+}
+
+int LatestSchemaVersion(const TSchemaDialect& aDialect) {
+  return aDialect.Steps.empty() ? 0 : aDialect.Steps.back().Version;
+}
+
+TSchemaPlan PlanSchemaChange(const TSchemaFound& aFound, const TSchemaDialect& aDialect) {
+  const int latest = LatestSchemaVersion(aDialect);
+  int from = aFound.Version;
+  if (from == 0 && aFound.HasTables) {
+    if (!aFound.HasHelpdesk) {
+      throw ESchemaError(
+          "holds tables but no helpdesk schema (no USERS table and no schema version)");
+    }
+    from = 1;  // made from version 1's script before versions were numbered
+  }
+  if (from > latest) {
+    throw ESchemaError("has schema version " + std::to_string(from) +
+                       "; this program knows versions up to " + std::to_string(latest) +
+                       ": use a newer one");
+  }
+  TSchemaPlan plan;
+  plan.FromVersion = from;
+  plan.ToVersion = latest;
+  if (from == latest && aFound.Version == latest) {
+    return plan;
+  }
+  plan.Change = aFound.HasTables ? TSchemaChange::Upgrade : TSchemaChange::Create;
+  for (const TSchemaStep& step : aDialect.Steps) {
+    if (step.Version > from)
+      plan.Steps.push_back(step);
+  }
+  return plan;
+}
+
+TSchemaFound FindSQLiteSchema(TDBConnection& aConnection) {
+  TSchemaFound found;
+  TDBQuery version(aConnection);
+  version.Open("PRAGMA user_version");
+  found.Version = version.Fields(0).AsInteger();
+  TDBQuery tables(aConnection);
+  tables.Open(
+      "select count(*), count(case when upper(name) = 'USERS' then 1 end) from sqlite_master "
+      "where type = 'table'");
+  found.HasTables = tables.Fields(0).AsInteger() > 0;
+  found.HasHelpdesk = tables.Fields(1).AsInteger() > 0;
+  return found;
+}
+
+TSchemaPlan PrepareHelpdeskSchema(TDBConnection& aConnection, const TSchemaDialect& aDialect) {
+  TDBTransaction transaction(aConnection);
+  // Read inside the transaction, so that two programs preparing one new
+  // database cannot both find it empty.
+  const TSchemaPlan plan = PlanSchemaChange(FindSQLiteSchema(aConnection), aDialect);
+  if (plan.Change == TSchemaChange::None)
+    return plan;
+  for (const TSchemaStep& step : plan.Steps) {
+    TDBCommand(aConnection).Execute(std::string(step.Script));
+  }
+  InstallHelpdeskViews(aConnection, aDialect);
+  TDBCommand(aConnection).Execute("PRAGMA user_version = " + std::to_string(plan.ToVersion));
+  transaction.Commit();
+  return plan;
+}
+
+void InstallHelpdeskViews(TDBConnection& aConnection, const TSchemaDialect& aDialect) {
+  TDBCommand(aConnection).Execute(aDialect.ViewScript());
+  for (const std::string_view name : aDialect.ViewNames)
+    TDBQuery(aConnection).Open("select * from " + std::string(name) + " limit 0");
+}
+
+}  // namespace zorb

@@ -1,0 +1,12 @@
+# zorb_embed_text(<output.cpp> <header> <namespace> <symbol> <input>): compiles
+# the text of <input> into the function <namespace>::<symbol>(), declared in
+# <header> as returning std::string_view; the build follows changes of <input>.
+# Installed programs thus need no script file beside them.
+function(zorb_embed_text aOutput aHeader aNamespace aSymbol aInput)
+  file(READ ${aInput} ZORB_EMBEDDED_TEXT)
+  set(ZORB_EMBEDDED_HEADER ${aHeader})
+  set(ZORB_EMBEDDED_NAMESPACE ${aNamespace})
+  set(ZORB_EMBEDDED_SYMBOL ${aSymbol})
+  file(RELATIVE_PATH ZORB_EMBEDDED_SOURCE ${PROJECT_SOURCE_DIR} ${aInput})
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/EmbeddedText.cpp.in ${aOutput} @ONLY)
+endfunction()
