@@ -1,7 +1,10 @@
 #include "Server/zorbdb/EngineSql.h"
 
+#include <algorithm>
 #include <charconv>
 
+#include "Platform/Exceptions.h"
+#include "Platform/SqlIdentifier.h"
 #include "Shared/core/omCore.h"
 
 namespace zorb::EngineSql {
@@ -14,14 +17,26 @@ std::string Decimal(std::int64_t aValue) {
   return std::string(text, end);
 }
 
+// What SQLite reads as part of a parameter's name after ":".
+bool IsParameterNameByte(char aChar) {
+  const auto byte = static_cast<unsigned char>(aChar);
+  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+         (byte >= '0' && byte <= '9') || byte == '_' || byte >= 0x80;
+}
+
 // The value a written column takes: its parameter, or the keyword NULL.
 void AppendValue(std::string& aSQL, const TWrittenColumn& aColumn) {
   if (aColumn.Null) {
     aSQL += "NULL";
   } else {
-    aSQL += ':';
-    aSQL += aColumn.Field;
+    aSQL += Parameter(aColumn.Field);
   }
+}
+
+// An insert's column: in brackets as the engine has always written it, or
+// as SqlName writes a name that needs quotes.
+std::string InsertColumn(std::string_view aField) {
+  return IsBareSqlName(aField) ? "[" + std::string(aField) + "]" : SqlName(aField);
 }
 
 }  // namespace
@@ -60,7 +75,7 @@ std::string PlaceCondition(std::string aSQL, std::string_view aExpression) {
 }
 
 std::string KeyCondition(std::string_view aKeyField, std::int64_t aKey) {
-  std::string sql(aKeyField);
+  std::string sql = SqlName(aKeyField);
   sql += " = ";
   sql += Decimal(aKey);
   return sql;
@@ -72,7 +87,7 @@ std::string WhereKey(std::string_view aKeyField, std::int64_t aKey) {
 
 std::string WhereGuid(std::string_view aGuidField, std::string_view aGuidText) {
   std::string sql = " WHERE ";
-  sql += aGuidField;
+  sql += SqlName(aGuidField);
   sql += " = ";
   sql += QuotedSQLText(std::string(aGuidText));
   return sql;
@@ -80,10 +95,18 @@ std::string WhereGuid(std::string_view aGuidField, std::string_view aGuidText) {
 
 std::string WhereGuidParameter(std::string_view aGuidField) {
   std::string sql = " WHERE ";
-  sql += aGuidField;
-  sql += " = :";
-  sql += aGuidField;
+  sql += SqlName(aGuidField);
+  sql += " = ";
+  sql += Parameter(aGuidField);
   return sql;
+}
+
+std::string Parameter(std::string_view aField) {
+  if (aField.empty() || !std::all_of(aField.begin(), aField.end(), IsParameterNameByte)) {
+    throw Exception("Unable to write the column \"" + std::string(aField) +
+                    "\": a parameter name takes only letters, digits and underscores");
+  }
+  return ":" + std::string(aField);
 }
 
 std::string OrderBy(std::span<const TOrderColumn> aColumns) {
@@ -92,7 +115,7 @@ std::string OrderBy(std::span<const TOrderColumn> aColumns) {
   std::string clause = " ORDER BY";
   for (const TOrderColumn& column : aColumns) {
     clause += ' ';
-    clause += column.Field;
+    clause += SqlName(column.Field);
     clause += column.Descending ? " desc ," : ",";
   }
   clause.pop_back();
@@ -115,9 +138,7 @@ std::string Insert(std::string_view aTable, std::span<const TWrittenColumn> aCol
       values += ", ";
     }
     first = false;
-    columns += '[';
-    columns += column.Field;
-    columns += ']';
+    columns += InsertColumn(column.Field);
     AppendValue(values, column);
   }
   columns += ") ";
@@ -136,7 +157,7 @@ std::string Update(std::string_view aTable, std::span<const TWrittenColumn> aCol
     if (!first)
       sql += ", ";
     first = false;
-    sql += column.Field;
+    sql += SqlName(column.Field);
     sql += '=';
     AppendValue(sql, column);
   }
