@@ -1,6 +1,7 @@
 // The texts of the contact-field schema commands, without a database.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ struct ParamCase {
   std::string Param;
   std::string Field;        // expected when accepted
   std::string Declaration;  // expected when accepted; "!" when refused
+  friend void PrintTo(const ParamCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
 };
 
 void ExpectRead(const TFieldChange& aChange, const ParamCase& aCase) {
@@ -129,6 +131,7 @@ struct DefinitionCase {
   std::string Create;
   std::string Field;
   std::string Expected;  // "" when the column is not found
+  friend void PrintTo(const DefinitionCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
 };
 
 class AlteredDefinitionTest : public testing::TestWithParam<DefinitionCase> {};

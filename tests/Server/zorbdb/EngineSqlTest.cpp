@@ -19,6 +19,7 @@ struct TextCase {
   const char* Name;
   std::string Built;
   std::string Expected;
+  friend void PrintTo(const TextCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
 };
 
 std::string CaseName(const testing::TestParamInfo<TextCase>& aInfo) {

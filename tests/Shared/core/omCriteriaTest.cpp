@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 #include "Platform/DateUtils.h"
 #include "Shared/core/omCore.h"
@@ -30,6 +31,7 @@ struct CriteriaCase {
   const char* Name;
   std::function<IOmDBCriteriaPtr()> Build;
   std::string Expression;
+  friend void PrintTo(const CriteriaCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
 };
 
 template <class... TArgs>
