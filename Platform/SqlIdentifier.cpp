@@ -40,18 +40,24 @@ bool IsBareSqlName(std::string_view aName) {
 }
 
 std::string SqlName(std::string_view aName) {
+  std::string name;
+  AppendSqlName(name, aName);
+  return name;
+}
+
+void AppendSqlName(std::string& aSQL, std::string_view aName) {
   if (IsBareSqlName(aName)) {
-    return std::string(aName);
+    aSQL += aName;
+    return;
   }
-  std::string quoted = "\"";
+  aSQL += '"';
   for (const char c : aName) {
-    quoted += c;
+    aSQL += c;
     if (c == '"') {
-      quoted += '"';
+      aSQL += '"';
     }
   }
-  quoted += '"';
-  return quoted;
+  aSQL += '"';
 }
 
 }  // namespace zorb

@@ -27,5 +27,7 @@ bool IsBareSqlName(std::string_view aName);
 // keyword (MYFIELD), else in double quotes with each double quote inside
 // doubled ("ORDER", "MY FIELD", "A""B").
 std::string SqlName(std::string_view aName);
+// The same, appended to aSQL (statement builders, which write many names).
+void AppendSqlName(std::string& aSQL, std::string_view aName);
 
 }  // namespace zorb

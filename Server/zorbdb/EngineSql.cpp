@@ -1,6 +1,5 @@
 #include "Server/zorbdb/EngineSql.h"
 
-#include <algorithm>
 #include <charconv>
 
 #include "Platform/Exceptions.h"
@@ -24,19 +23,39 @@ bool IsParameterNameByte(char aChar) {
          (byte >= '0' && byte <= '9') || byte == '_' || byte >= 0x80;
 }
 
+// ":<field>" appended to aSQL; raises for a name no parameter can carry.
+void AppendParameter(std::string& aSQL, std::string_view aField) {
+  bool named = !aField.empty();
+  for (const char c : aField) {
+    named = named && IsParameterNameByte(c);
+  }
+  if (!named) {
+    throw Exception("Unable to write the column \"" + std::string(aField) +
+                    "\": a parameter name takes only letters, digits and underscores");
+  }
+  aSQL += ':';
+  aSQL += aField;
+}
+
 // The value a written column takes: its parameter, or the keyword NULL.
 void AppendValue(std::string& aSQL, const TWrittenColumn& aColumn) {
   if (aColumn.Null) {
     aSQL += "NULL";
   } else {
-    aSQL += Parameter(aColumn.Field);
+    AppendParameter(aSQL, aColumn.Field);
   }
 }
 
 // An insert's column: in brackets as the engine has always written it, or
 // as SqlName writes a name that needs quotes.
-std::string InsertColumn(std::string_view aField) {
-  return IsBareSqlName(aField) ? "[" + std::string(aField) + "]" : SqlName(aField);
+void AppendInsertColumn(std::string& aSQL, std::string_view aField) {
+  if (IsBareSqlName(aField)) {
+    aSQL += '[';
+    aSQL += aField;
+    aSQL += ']';
+  } else {
+    AppendSqlName(aSQL, aField);
+  }
 }
 
 }  // namespace
@@ -75,7 +94,8 @@ std::string PlaceCondition(std::string aSQL, std::string_view aExpression) {
 }
 
 std::string KeyCondition(std::string_view aKeyField, std::int64_t aKey) {
-  std::string sql = SqlName(aKeyField);
+  std::string sql;
+  AppendSqlName(sql, aKeyField);
   sql += " = ";
   sql += Decimal(aKey);
   return sql;
@@ -87,7 +107,7 @@ std::string WhereKey(std::string_view aKeyField, std::int64_t aKey) {
 
 std::string WhereGuid(std::string_view aGuidField, std::string_view aGuidText) {
   std::string sql = " WHERE ";
-  sql += SqlName(aGuidField);
+  AppendSqlName(sql, aGuidField);
   sql += " = ";
   sql += QuotedSQLText(std::string(aGuidText));
   return sql;
@@ -95,18 +115,16 @@ std::string WhereGuid(std::string_view aGuidField, std::string_view aGuidText) {
 
 std::string WhereGuidParameter(std::string_view aGuidField) {
   std::string sql = " WHERE ";
-  sql += SqlName(aGuidField);
+  AppendSqlName(sql, aGuidField);
   sql += " = ";
-  sql += Parameter(aGuidField);
+  AppendParameter(sql, aGuidField);
   return sql;
 }
 
 std::string Parameter(std::string_view aField) {
-  if (aField.empty() || !std::all_of(aField.begin(), aField.end(), IsParameterNameByte)) {
-    throw Exception("Unable to write the column \"" + std::string(aField) +
-                    "\": a parameter name takes only letters, digits and underscores");
-  }
-  return ":" + std::string(aField);
+  std::string parameter;
+  AppendParameter(parameter, aField);
+  return parameter;
 }
 
 std::string OrderBy(std::span<const TOrderColumn> aColumns) {
@@ -115,7 +133,7 @@ std::string OrderBy(std::span<const TOrderColumn> aColumns) {
   std::string clause = " ORDER BY";
   for (const TOrderColumn& column : aColumns) {
     clause += ' ';
-    clause += SqlName(column.Field);
+    AppendSqlName(clause, column.Field);
     clause += column.Descending ? " desc ," : ",";
   }
   clause.pop_back();
@@ -138,7 +156,7 @@ std::string Insert(std::string_view aTable, std::span<const TWrittenColumn> aCol
       values += ", ";
     }
     first = false;
-    columns += InsertColumn(column.Field);
+    AppendInsertColumn(columns, column.Field);
     AppendValue(values, column);
   }
   columns += ") ";
@@ -157,7 +175,7 @@ std::string Update(std::string_view aTable, std::span<const TWrittenColumn> aCol
     if (!first)
       sql += ", ";
     first = false;
-    sql += SqlName(column.Field);
+    AppendSqlName(sql, column.Field);
     sql += '=';
     AppendValue(sql, column);
   }

@@ -26,6 +26,9 @@ TEST_P(SqlIdentifierTest, QuotesOnlyKeywordsAndWhatIsNoIdentifier) {
   EXPECT_EQ(IsSqlKeyword(c.Text), c.Keyword);
   EXPECT_EQ(IsBareSqlName(c.Text), c.Identifier && !c.Keyword);
   EXPECT_EQ(SqlName(c.Text), c.Written);
+  std::string sql = "select ";
+  AppendSqlName(sql, c.Text);
+  EXPECT_EQ(sql, "select " + c.Written);
 }
 
 INSTANTIATE_TEST_SUITE_P(
