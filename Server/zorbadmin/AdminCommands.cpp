@@ -46,7 +46,8 @@ const TAdminCommand kCommands[] = {
      "no description is left behind. <type> is TEXT, DATE, NUMBER, DECIMAL,\n"
      "BOOLEAN or MEMO (any letter case); <size> is for TEXT only (default 50).\n"
      "<name>: letters, digits and underscores, not beginning with a digit, at\n"
-     "most 40 characters. Exit code 1 when contacts have that field already.\n",
+     "most 40 characters; SQL keywords (ORDER, KEY, PLAN) are names like any\n"
+     "other. Exit code 1 when contacts have that field already.\n",
      2, 3, aoPrompt, TDatabaseAccess::Existing, &CheckAddField, &RunAddField},
     {"alter-field", "<name> TEXT [<size>]", "Give a TEXT contact field a new size",
      "Rebuilds CONTACTS with the custom column <name> declared VARCHAR(<size>)\n"

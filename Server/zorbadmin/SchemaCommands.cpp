@@ -6,6 +6,7 @@
 
 #include "Platform/AsciiText.h"
 #include "Platform/DataAccess.h"
+#include "Platform/SqlIdentifier.h"
 #include "Server/zorbadmin/CommandHandlers.h"
 #include "Server/zorbadmin/ResultTable.h"
 #include "Server/zorbdb/models/u_omDBContactField.h"
@@ -32,10 +33,6 @@ constexpr TFieldType kFieldTypes[] = {
 constexpr std::size_t kMaxFieldName = 40;
 constexpr std::int64_t kDefaultTextSize = 50;
 
-constexpr bool IsDigit(char aChar) {
-  return aChar >= '0' && aChar <= '9';
-}
-
 // The caption without the blanks around it.
 std::string TrimmedCaption(const std::string& aText) {
   const std::size_t first = aText.find_first_not_of(" \t");
@@ -44,13 +41,9 @@ std::string TrimmedCaption(const std::string& aText) {
   return aText.substr(first, aText.find_last_not_of(" \t") + 1 - first);
 }
 
+// The engine's own rule; SQL keywords are names like any other.
 void RequireFieldName(const std::string& aName) {
-  bool plain = !aName.empty() && aName.size() <= kMaxFieldName && !IsDigit(aName[0]);
-  for (const char c : aName) {
-    const char lower = LowerCaseAscii(c);
-    plain = plain && ((lower >= 'a' && lower <= 'z') || IsDigit(c) || c == '_');
-  }
-  if (!plain) {
+  if (aName.size() > kMaxFieldName || !IsSqlIdentifier(aName)) {
     throw EUsageError(
         "the field name must be letters, digits and underscores, not beginning "
         "with a digit, at most 40 characters, not \"" +

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "Platform/AsciiText.h"
+#include "Platform/SqlIdentifier.h"
 #include "Server/zorbdb/PragmaParameters.h"
 #include "Shared/core/omCore.h"
 
@@ -46,10 +47,12 @@ TFieldChange ReadTableAndField(const char* aCmd, const std::vector<std::string>&
     // A longer column could not be read: property field names are cut there.
     return Refuse(std::string(aCmd) + ": the field name must be at most 40 characters");
   }
-  if (!IsPlainIdentifier(aPieces[1])) {
+  // Keywords are taken: every statement writes the name through SqlName.
+  if (!IsSqlIdentifier(aPieces[1])) {
     return Refuse(std::string(aCmd) +
                   ": the field name must be letters, digits and underscores, not beginning "
-                  "with a digit, and no SQL keyword");
+                  "with a digit, not \"" +
+                  aPieces[1] + "\"");
   }
   TFieldChange change;
   change.Table = aPieces[0];
@@ -195,7 +198,7 @@ TFieldChange ReadRemoveField(const std::string& aParam) {
 }
 
 std::string AddFieldStatement(const TFieldChange& aChange) {
-  return "ALTER TABLE " + aChange.Table + " ADD " + aChange.Field + aChange.Declaration;
+  return "ALTER TABLE " + aChange.Table + " ADD " + SqlName(aChange.Field) + aChange.Declaration;
 }
 
 std::optional<TColumnSpan> FindColumnDefinition(std::string_view aCreateTable,
@@ -250,8 +253,8 @@ std::optional<std::string> AlteredTableDefinition(std::string_view aCreateTable,
   if (!span) {
     return std::nullopt;
   }
-  return std::string(aCreateTable.substr(0, span->Begin)) + aChange.Field + aChange.Declaration +
-         std::string(aCreateTable.substr(span->End));
+  return std::string(aCreateTable.substr(0, span->Begin)) + SqlName(aChange.Field) +
+         aChange.Declaration + std::string(aCreateTable.substr(span->End));
 }
 
 std::vector<std::string> RebuildContactsStatements(const std::string& aNewDefinition,
@@ -277,7 +280,7 @@ std::vector<std::string> RemoveFieldStatements(const TFieldChange& aChange) {
   const std::string descriptions =
       "TABLE_NAME LIKE 'CONTACTS' AND TRIM(FIELD_NAME, char(9, 10, 13, 32)) = " +
       QuotedSQLText(aChange.Field) + " COLLATE NOCASE";
-  return {"ALTER TABLE CONTACTS DROP COLUMN " + aChange.Field,
+  return {"ALTER TABLE CONTACTS DROP COLUMN " + SqlName(aChange.Field),
           "DELETE FROM CONTACTFIELDS WHERE " + descriptions,
           "DELETE FROM LISTITEMS WHERE LIST_INT IN (SELECT LIST_INT FROM LISTS WHERE " +
               descriptions + ")",

@@ -15,7 +15,8 @@ namespace zorb {
 // refused (then nothing may run).
 struct TFieldChange {
   std::string Table;        // piece 1 as written: "contacts" in any letter case
-  std::string Field;        // piece 2: a plain identifier of at most 40 characters, as written
+  std::string Field;        // piece 2: an identifier (IsSqlIdentifier, keywords too) of at
+                            // most 40 characters, as written
   std::string Declaration;  // " VARCHAR(50)", " DATETIME", ... (add and alter only)
   std::string Refusal;      // empty when the parameter is accepted
 };
@@ -28,6 +29,9 @@ TFieldChange ReadAddField(const std::string& aParam);
 TFieldChange ReadAlterField(const std::string& aParam);
 // Exactly "contacts.<field>".
 TFieldChange ReadRemoveField(const std::string& aParam);
+
+// The statements below write the field name through SqlName: as it is, or in
+// double quotes when it is a keyword ("ORDER").
 
 // "ALTER TABLE <table> ADD <field><declaration>".
 std::string AddFieldStatement(const TFieldChange& aChange);

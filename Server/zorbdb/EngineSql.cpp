@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "Platform/Exceptions.h"
+#include "Platform/SqlIdentifier.h"
 #include "Shared/core/omCore.h"
 
 namespace zorb::EngineSql {
@@ -14,13 +16,45 @@ std::string Decimal(std::int64_t aValue) {
   return std::string(text, end);
 }
 
+// What SQLite reads as part of a parameter's name after ":".
+bool IsParameterNameByte(char aChar) {
+  const auto byte = static_cast<unsigned char>(aChar);
+  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+         (byte >= '0' && byte <= '9') || byte == '_' || byte >= 0x80;
+}
+
+// ":<field>" appended to aSQL; raises for a name no parameter can carry.
+void AppendParameter(std::string& aSQL, std::string_view aField) {
+  bool named = !aField.empty();
+  for (const char c : aField) {
+    named = named && IsParameterNameByte(c);
+  }
+  if (!named) {
+    throw Exception("Unable to write the column \"" + std::string(aField) +
+                    "\": a parameter name takes only letters, digits and underscores");
+  }
+  aSQL += ':';
+  aSQL += aField;
+}
+
 // The value a written column takes: its parameter, or the keyword NULL.
 void AppendValue(std::string& aSQL, const TWrittenColumn& aColumn) {
   if (aColumn.Null) {
     aSQL += "NULL";
   } else {
-    aSQL += ':';
-    aSQL += aColumn.Field;
+    AppendParameter(aSQL, aColumn.Field);
+  }
+}
+
+// An insert's column: in brackets as the engine has always written it, or
+// as SqlName writes a name that needs quotes.
+void AppendInsertColumn(std::string& aSQL, std::string_view aField) {
+  if (IsBareSqlName(aField)) {
+    aSQL += '[';
+    aSQL += aField;
+    aSQL += ']';
+  } else {
+    AppendSqlName(aSQL, aField);
   }
 }
 
@@ -60,7 +94,8 @@ std::string PlaceCondition(std::string aSQL, std::string_view aExpression) {
 }
 
 std::string KeyCondition(std::string_view aKeyField, std::int64_t aKey) {
-  std::string sql(aKeyField);
+  std::string sql;
+  AppendSqlName(sql, aKeyField);
   sql += " = ";
   sql += Decimal(aKey);
   return sql;
@@ -72,7 +107,7 @@ std::string WhereKey(std::string_view aKeyField, std::int64_t aKey) {
 
 std::string WhereGuid(std::string_view aGuidField, std::string_view aGuidText) {
   std::string sql = " WHERE ";
-  sql += aGuidField;
+  AppendSqlName(sql, aGuidField);
   sql += " = ";
   sql += QuotedSQLText(std::string(aGuidText));
   return sql;
@@ -80,10 +115,16 @@ std::string WhereGuid(std::string_view aGuidField, std::string_view aGuidText) {
 
 std::string WhereGuidParameter(std::string_view aGuidField) {
   std::string sql = " WHERE ";
-  sql += aGuidField;
-  sql += " = :";
-  sql += aGuidField;
+  AppendSqlName(sql, aGuidField);
+  sql += " = ";
+  AppendParameter(sql, aGuidField);
   return sql;
+}
+
+std::string Parameter(std::string_view aField) {
+  std::string parameter;
+  AppendParameter(parameter, aField);
+  return parameter;
 }
 
 std::string OrderBy(std::span<const TOrderColumn> aColumns) {
@@ -92,7 +133,7 @@ std::string OrderBy(std::span<const TOrderColumn> aColumns) {
   std::string clause = " ORDER BY";
   for (const TOrderColumn& column : aColumns) {
     clause += ' ';
-    clause += column.Field;
+    AppendSqlName(clause, column.Field);
     clause += column.Descending ? " desc ," : ",";
   }
   clause.pop_back();
@@ -115,9 +156,7 @@ std::string Insert(std::string_view aTable, std::span<const TWrittenColumn> aCol
       values += ", ";
     }
     first = false;
-    columns += '[';
-    columns += column.Field;
-    columns += ']';
+    AppendInsertColumn(columns, column.Field);
     AppendValue(values, column);
   }
   columns += ") ";
@@ -136,7 +175,7 @@ std::string Update(std::string_view aTable, std::span<const TWrittenColumn> aCol
     if (!first)
       sql += ", ";
     first = false;
-    sql += column.Field;
+    AppendSqlName(sql, column.Field);
     sql += '=';
     AppendValue(sql, column);
   }

@@ -3,10 +3,12 @@
 // backup. Pure functions of names and flags: nothing here touches a database,
 // an object or a property, so each text can be checked as text.
 //
-// Names (tables, columns) and defining queries are placed as given; they come
-// from the record classes, never from a user. Values the caller supplies
-// travel as parameters (":<field name>") except the primary integer, which
-// the key conditions write in decimal.
+// Table names and defining queries are placed as given; they come from the
+// record classes. Column names are written by SqlName (Platform/SqlIdentifier:
+// as they are, or in double quotes when they are a keyword or no identifier),
+// since custom contact columns are named by an administrator. Values the
+// caller supplies travel as parameters (":<field name>") except the primary
+// integer, which the key conditions write in decimal.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +46,12 @@ std::string WhereGuid(std::string_view aGuidField, std::string_view aGuidText);
 // of the field's name.
 std::string WhereGuidParameter(std::string_view aGuidField);
 
+// ":<field>", the parameter that carries a column's value. A name of
+// anything but letters, digits and underscores (ASCII or not) cannot name a
+// parameter: raises "Unable to write the column "<field>": a parameter name
+// takes only letters, digits and underscores".
+std::string Parameter(std::string_view aField);
+
 // A column of an ORDER BY; date-times sort newest first.
 struct TOrderColumn {
   std::string_view Field;
@@ -63,9 +71,10 @@ struct TWrittenColumn {
   bool Null;
 };
 
-// "INSERT INTO T ([A], [B]) VALUES (:A, NULL)".
+// "INSERT INTO T ([A], [B]) VALUES (:A, NULL)"; a column that SqlName quotes
+// is written so ("ORDER"), the others in brackets. Raises as Parameter does.
 std::string Insert(std::string_view aTable, std::span<const TWrittenColumn> aColumns);
-// "UPDATE T SET A=:A, B=NULL WHERE <key field> = <key>".
+// "UPDATE T SET A=:A, B=NULL WHERE <key field> = <key>". Raises as Parameter does.
 std::string Update(std::string_view aTable, std::span<const TWrittenColumn> aColumns,
                    std::string_view aKeyField, std::int64_t aKey);
 // "DELETE FROM T WHERE <key field> = <key>".

@@ -1,19 +1,12 @@
 #include "Server/zorbdb/PragmaParameters.h"
 
-#include <sqlite3.h>
-
 #include <charconv>
-#include <limits>
 
 #include "Platform/Exceptions.h"
 
 namespace zorb {
 
 namespace {
-
-bool IsAsciiLetter(char aChar) {
-  return (aChar >= 'A' && aChar <= 'Z') || (aChar >= 'a' && aChar <= 'z');
-}
 
 bool IsAsciiDigit(char aChar) {
   return aChar >= '0' && aChar <= '9';
@@ -31,21 +24,6 @@ std::vector<std::string> SplitPieces(std::string_view aText, char aSeparator) {
   }
   pieces.emplace_back(aText.substr(from));
   return pieces;
-}
-
-bool IsPlainIdentifier(std::string_view aName) {
-  if (aName.empty() || IsAsciiDigit(aName.front())) {
-    return false;
-  }
-  for (const char c : aName) {
-    if (!IsAsciiLetter(c) && !IsAsciiDigit(c) && c != '_') {
-      return false;
-    }
-  }
-  // A keyword is read as SQL, not as a column name, in the statements the
-  // engine builds without quoting (UPDATE ... SET NAME=:NAME).
-  return aName.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
-         sqlite3_keyword_check(aName.data(), static_cast<int>(aName.size())) == 0;
 }
 
 bool TryDecimalToInt64(std::string_view aText, std::int64_t& aValue) {

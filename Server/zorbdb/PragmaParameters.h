@@ -1,5 +1,6 @@
-// Reading the one text parameter of a pragma command: its pieces, field names
-// and integer keys. Nothing here touches a database.
+// Reading the one text parameter of a pragma command: its pieces and integer
+// keys (field names are checked with IsSqlIdentifier, Platform/SqlIdentifier).
+// Nothing here touches a database.
 #pragma once
 
 #include <cstdint>
@@ -12,10 +13,6 @@ namespace zorb {
 // The pieces of aText between every aSeparator; empty pieces count, so "a..b"
 // gives three pieces and "" gives one empty piece.
 std::vector<std::string> SplitPieces(std::string_view aText, char aSeparator);
-
-// A name that can stand in SQL as it is: ASCII letters, digits and
-// underscores, not beginning with a digit, and not one of SQLite's keywords.
-bool IsPlainIdentifier(std::string_view aName);
 
 // The decimal text of an integer: an optional sign and digits, nothing else
 // (no blanks, no hexadecimal), within 64 bits. False for anything else.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Platform/SqlIdentifier.h"
 #include "Platform/TextConversions.h"
 
 namespace zorb {
@@ -26,23 +27,28 @@ std::string IsoDate(TDateTime aValue) {
   return FormatDateTime("yyyy-mm-dd", aValue);
 }
 
+// The column a criteria compares, as SQL names it.
+std::string Column(const TOmProperty* aProperty) {
+  return SqlName(aProperty->FieldName());
+}
+
 }  // namespace
 
 TomPropertyIsValue::TomPropertyIsValue(const TOmProperty* aProperty, std::int64_t aValue)
-    : fWhereClause(aProperty->FieldName() + "=" + std::to_string(aValue)) {}
+    : fWhereClause(Column(aProperty) + "=" + std::to_string(aValue)) {}
 
 TomPropertyIsValue::TomPropertyIsValue(const TOmProperty* aProperty, const std::string& aValue)
-    : fWhereClause(aProperty->FieldName() + " like " + QuotedSQLText(aValue)) {}
+    : fWhereClause(Column(aProperty) + " like " + QuotedSQLText(aValue)) {}
 
 TomPropertyIsValue::TomPropertyIsValue(const TOmProperty* aProperty, const TGUID& aValue)
-    : fWhereClause(aProperty->FieldName() + "=" + QuotedSQLText(GuidToText(aValue))) {}
+    : fWhereClause(Column(aProperty) + "=" + QuotedSQLText(GuidToText(aValue))) {}
 
 TomPropertyIsValue::TomPropertyIsValue(const TOmProperty* aProperty, bool aValue)
-    : fWhereClause(aValue ? aProperty->FieldName() : "not " + aProperty->FieldName()) {}
+    : fWhereClause(aValue ? Column(aProperty) : "not " + Column(aProperty)) {}
 
 TomPropertyIsValue::TomPropertyIsValue(const TOmProperty* aProperty,
                                        const std::vector<std::int32_t>& aValues) {
-  fWhereClause = aProperty->FieldName() + " in (";
+  fWhereClause = Column(aProperty) + " in (";
   for (std::size_t i = 0; i < aValues.size(); ++i) {
     if (i > 0) {
       fWhereClause += ',';
@@ -55,14 +61,14 @@ TomPropertyIsValue::TomPropertyIsValue(const TOmProperty* aProperty,
 TomPropertyIsValue::TomPropertyIsValue(const TOmProperty* aProperty,
                                        const TOmProperty* aValueProperty) {
   const std::string text = aValueProperty->ToString();
-  fWhereClause = aProperty->FieldName() + "=" +
+  fWhereClause = Column(aProperty) + "=" +
                  (Supports<IomDbQuoteValue>(aValueProperty) ? QuotedSQLText(text) : text);
 }
 
 TomPropertyIsValue::TomPropertyIsValue(const TOmProperty* aProperty, TDateTime aValue,
                                        bool aDateOnly) {
   const TDateTime day = std::trunc(aValue);
-  const std::string& field = aProperty->FieldName();
+  const std::string field = Column(aProperty);
   if (aDateOnly || aValue == day) {
     fWhereClause = "(" + field + " >= " + QuotedSQLText(IsoDate(day)) + " and " + field + " < " +
                    QuotedSQLText(IsoDate(day + 1)) + ")";

@@ -33,7 +33,8 @@ class TomSimpleCriteria final : public IOmDBCriteria {
 };
 
 // A comparison of a column with a value. Only aProperty's field name is used,
-// so a template property serves.
+// so a template property serves; it is written by SqlName (as it is, or in
+// double quotes when it is an SQL keyword or no identifier).
 class TomPropertyIsValue final : public IOmDBCriteria {
  public:
   // F=value

@@ -1,5 +1,6 @@
 #include "Shared/core/omRelation.h"
 
+#include "Platform/SqlIdentifier.h"
 #include "Shared/core/omCriteria.h"
 
 namespace zorb {
@@ -78,7 +79,7 @@ std::string TomRelation::DBQuery() const {
       text = QuotedSQLText(text);
     }
   }
-  return itemProperty->FieldName() + "=" + text;
+  return SqlName(itemProperty->FieldName()) + "=" + text;
 }
 
 }  // namespace zorb

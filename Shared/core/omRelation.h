@@ -60,7 +60,8 @@ class TomRelation {
   void AddItem(TOmObject* aObj);
   // Makes ParentObj the parent the relation refers to.
   void MapToParent(TOmObject* ParentObj) { fParentObj = ParentObj; }
-  // The condition selecting the parent's items; empty when the item class has
+  // The condition selecting the parent's items ("<item column>=<parent's
+  // value>", the column written by SqlName); empty when the item class has
   // neither a table nor a query source. EListError when the item class or the
   // parent object has no property at the stored position.
   std::string DBQuery() const;

@@ -2,6 +2,9 @@
 // database files.
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 #include "AdminTestSupport.h"
 
 namespace zorb::test {
@@ -236,6 +239,46 @@ TEST_F(SchemaTest, AddedFieldsCanBeAlteredAndRemovedAgain) {
   EXPECT_EQ(Scalar(fDb, kDescriptions), "0:");
   EXPECT_EQ(ColumnType(fDb, "REGION"), "");
 }
+
+struct KeywordNameCase {
+  const char* Name;
+  friend void PrintTo(const KeywordNameCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
+};
+
+class KeywordFieldTest : public SchemaTest, public testing::WithParamInterface<KeywordNameCase> {};
+
+// A field named by an SQL keyword is a field like any other.
+TEST_P(KeywordFieldTest, IsAddedAlteredAndRemoved) {
+  const std::string name = GetParam().Name;
+  const std::string quoted = "\"" + name + "\"";
+  ProcessResult result = Admin({"add-field", name, "TEXT", "--prompt", "Keyword"});
+  ASSERT_EQ(result.ExitCode, 0) << result.StdErr;
+  EXPECT_EQ(result.StdErr, "zorbadmin: Added the contact field " + name + " (Character)\n");
+  EXPECT_EQ(Description(fDb, name), "Keyword|CONTACTS|" + name + "|Character|50");
+  EXPECT_EQ(ColumnType(fDb, name), "VARCHAR(50)");
+  Sql(fDb, "update CONTACTS set " + quoted + " = 'kept' where CONTACT_INT = 1");
+
+  result = Admin({"alter-field", name, "TEXT", "80"});
+  ASSERT_EQ(result.ExitCode, 0) << result.StdErr;
+  EXPECT_EQ(result.StdErr, "zorbadmin: The contact field " + name + " is now VARCHAR(80)\n");
+  EXPECT_EQ(ColumnType(fDb, name), "VARCHAR(80)");
+  EXPECT_EQ(Description(fDb, name), "Keyword|CONTACTS|" + name + "|Character|80");
+  EXPECT_EQ(Scalar(fDb, "select group_concat(ifnull(" + quoted + ", '-')) from CONTACTS"),
+            "kept,-");
+  EXPECT_EQ(Scalar(fDb, "select " + quoted + " from CONTACTS_GRID where CONTACT_INT = 1"), "kept");
+
+  result = Admin({"remove-field", name});
+  ASSERT_EQ(result.ExitCode, 0) << result.StdErr;
+  EXPECT_EQ(ColumnType(fDb, name), "");
+  EXPECT_EQ(Scalar(fDb, kDescriptions), "0:");
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, KeywordFieldTest,
+                         testing::Values(KeywordNameCase{"PLAN"}, KeywordNameCase{"KEY"},
+                                         KeywordNameCase{"FIRST"}, KeywordNameCase{"ACTION"},
+                                         KeywordNameCase{"ORDER"}, KeywordNameCase{"SELECT"},
+                                         KeywordNameCase{"GROUP"}),
+                         [](const auto& aInfo) { return std::string(aInfo.param.Name); });
 
 struct SchemaUsageCase {
   const char* Name;

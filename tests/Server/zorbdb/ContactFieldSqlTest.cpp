@@ -1,6 +1,7 @@
 // The texts of the contact-field schema commands, without a database.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ struct ParamCase {
   std::string Param;
   std::string Field;        // expected when accepted
   std::string Declaration;  // expected when accepted; "!" when refused
+  friend void PrintTo(const ParamCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
 };
 
 void ExpectRead(const TFieldChange& aChange, const ParamCase& aCase) {
@@ -59,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ParamCase{"type_with_statement", "contacts.X.TEXT; DROP TABLE USERS", "", "!"},
                     ParamCase{"empty_field", "contacts..TEXT", "", "!"},
                     ParamCase{"leading_digit", "contacts.1X.TEXT", "", "!"},
-                    ParamCase{"keyword", "contacts.SELECT.TEXT", "", "!"},
+                    ParamCase{"keyword", "contacts.SELECT.TEXT", "SELECT", " VARCHAR(50)"},
+                    ParamCase{"keyword_lower", "contacts.plan.DATE", "plan", " DATETIME"},
                     ParamCase{"quote", "contacts.X'.TEXT", "", "!"},
                     ParamCase{"semicolon", "contacts.X;DROP TABLE USERS.TEXT", "", "!"},
                     ParamCase{"comment", "contacts.X--.TEXT", "", "!"},
@@ -85,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ParamCase{"no_type", "contacts.MYFIELD", "", "!"},
                     ParamCase{"other_table", "users.MYFIELD.TEXT", "", "!"},
                     ParamCase{"leading_digit", "contacts.1A.TEXT", "", "!"},
-                    ParamCase{"keyword", "contacts.TABLE.TEXT", "", "!"}),
+                    ParamCase{"keyword", "contacts.TABLE.TEXT", "TABLE", " VARCHAR(50)"}),
     [](const auto& aInfo) { return std::string(aInfo.param.Name); });
 
 class RemoveFieldParamTest : public testing::TestWithParam<ParamCase> {};
@@ -99,6 +102,7 @@ INSTANTIATE_TEST_SUITE_P(Params, RemoveFieldParamTest,
                                          ParamCase{"three_pieces", "contacts.MYFIELD.x", "", "!"},
                                          ParamCase{"one_piece", "contacts", "", "!"},
                                          ParamCase{"other_table", "Users.X", "", "!"},
+                                         ParamCase{"keyword", "contacts.ORDER", "ORDER", ""},
                                          ParamCase{"blank", "contacts.X Y", "", "!"},
                                          ParamCase{"statement", "contacts.X; DROP TABLE USERS", "",
                                                    "!"}),
@@ -109,6 +113,17 @@ TEST(ContactFieldSqlTest, AddsTheColumnToTheTableAsWritten) {
             "ALTER TABLE Contacts ADD MYFIELD VARCHAR(50)");
   EXPECT_EQ(AddFieldStatement(ReadAddField("contacts.D.date")),
             "ALTER TABLE contacts ADD D DATETIME");
+  EXPECT_EQ(AddFieldStatement(ReadAddField("contacts.PLAN.TEXT")),
+            "ALTER TABLE contacts ADD \"PLAN\" VARCHAR(50)");
+}
+
+TEST(ContactFieldSqlTest, ARefusedFieldNameIsNamed) {
+  EXPECT_EQ(ReadAddField("contacts.MY FIELD.TEXT").Refusal,
+            "add_field: the field name must be letters, digits and underscores, not beginning "
+            "with a digit, not \"MY FIELD\"");
+  EXPECT_EQ(ReadRemoveField("contacts.1ST").Refusal,
+            "remove_field: the field name must be letters, digits and underscores, not "
+            "beginning with a digit, not \"1ST\"");
 }
 
 struct DefinitionCase {
@@ -116,6 +131,7 @@ struct DefinitionCase {
   std::string Create;
   std::string Field;
   std::string Expected;  // "" when the column is not found
+  friend void PrintTo(const DefinitionCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
 };
 
 class AlteredDefinitionTest : public testing::TestWithParam<DefinitionCase> {};
@@ -172,8 +188,29 @@ INSTANTIATE_TEST_SUITE_P(
         DefinitionCase{"constraint_is_no_column", "CREATE TABLE T (A INT, PRIMARY KEY (A))",
                        "PRIMARY", ""},
         DefinitionCase{"missing_column", "CREATE TABLE T (CONTACT_NAME TEXT, X TEXT)", "NAME", ""},
+        DefinitionCase{"keyword_bracketed", "CREATE TABLE T (A TEXT, [PLAN] VARCHAR(50), B TEXT)",
+                       "PLAN", "CREATE TABLE T (A TEXT, \"PLAN\" VARCHAR(200), B TEXT)"},
+        DefinitionCase{"keyword_double_quoted", "CREATE TABLE T (A TEXT, \"KEY\" VARCHAR(50))",
+                       "KEY", "CREATE TABLE T (A TEXT, \"KEY\" VARCHAR(200))"},
+        DefinitionCase{"keyword_backquoted", "CREATE TABLE T (`FIRST` VARCHAR(50), A TEXT)",
+                       "first", "CREATE TABLE T (\"first\" VARCHAR(200), A TEXT)"},
+        DefinitionCase{"keyword_bare", "CREATE TABLE T (A TEXT, ACTION VARCHAR(50), B TEXT)",
+                       "ACTION", "CREATE TABLE T (A TEXT, \"ACTION\" VARCHAR(200), B TEXT)"},
+        DefinitionCase{"constraint_word_quoted",
+                       "CREATE TABLE T (A INT, \"PRIMARY\" TEXT, PRIMARY KEY (A))", "PRIMARY",
+                       "CREATE TABLE T (A INT, \"PRIMARY\" VARCHAR(200), PRIMARY KEY (A))"},
         DefinitionCase{"no_column_list", "CREATE TABLE T AS SELECT 1 AS NAME", "NAME", ""}),
     [](const auto& aInfo) { return std::string(aInfo.param.Name); });
+
+TEST(ContactFieldSqlTest, RemovesAKeywordColumnQuoted) {
+  const std::vector<std::string> statements =
+      RemoveFieldStatements(ReadRemoveField("contacts.ORDER"));
+  ASSERT_EQ(statements.size(), 4u);
+  EXPECT_EQ(statements[0], "ALTER TABLE CONTACTS DROP COLUMN \"ORDER\"");
+  EXPECT_NE(statements[1].find("TRIM(FIELD_NAME, char(9, 10, 13, 32)) = 'ORDER' COLLATE NOCASE"),
+            std::string::npos)
+      << statements[1];
+}
 
 TEST(ContactFieldSqlTest, RebuildsContactsInOneOrder) {
   EXPECT_EQ(RebuildContactsStatements("CREATE TABLE CONTACTS (A)",

@@ -1,7 +1,8 @@
 // The contact-field schema commands "add_field", "alter_field" and
 // "remove_field" on a helpdesk database with its views, a custom field with
-// pick lists, and a table whose foreign key refers to CONTACTS; and the three
-// swept over every write, sync and truncate of the database files.
+// pick lists, and a table whose foreign key refers to CONTACTS; fields named
+// by SQL keywords through every statement; and the three swept over every
+// write, sync and truncate of the database files.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -367,7 +368,6 @@ INSTANTIATE_TEST_SUITE_P(
                     HostileCase{"very_long", "contacts." + std::string(100000, 'A') + ".TEXT"},
                     HostileCase{"non_ascii", "contacts.F\xC3\x84LT.TEXT"},
                     HostileCase{"empty_pieces", "contacts...TEXT"},
-                    HostileCase{"keyword", "contacts.SELECT.TEXT"},
                     HostileCase{"bracketed", "contacts.[X].TEXT"},
                     HostileCase{"blank", "contacts. X.TEXT"},
                     HostileCase{"table_with_statement", "contacts; DROP TABLE USERS.X.TEXT"}),
@@ -384,6 +384,174 @@ TEST_F(ContactFieldsPragmaTest, HostileTypesAndSizesChangeOnlyTheDeclaration) {
   EXPECT_TRUE(Pragma("alter_field", "contacts.X.TEXT.$10"));
   EXPECT_EQ(ColumnType("X"), "VARCHAR(50)");
   EXPECT_EQ(Scalar("select count(*) from sqlite_master where name = 'USERS'"), "1");
+}
+
+// ---- Field names that are SQL keywords ----
+
+struct KeywordFieldCase {
+  const char* Name;    // the field, an SQL keyword
+  const char* Column;  // its declaration by another tool; null: added by add_field
+  friend void PrintTo(const KeywordFieldCase& aCase, std::ostream* aOut) {
+    *aOut << aCase.Name << (aCase.Column ? " declared by another tool" : " added by add_field");
+  }
+};
+
+class KeywordFieldTest : public ContactFieldsPragmaTest,
+                         public testing::WithParamInterface<KeywordFieldCase> {
+ protected:
+  // The name as SQL must write it here.
+  std::string Quoted() const { return "\"" + std::string(GetParam().Name) + "\""; }
+
+  // The contact's property for the field.
+  TomStringProperty* Field(const TomDBContact& aContact) const {
+    for (int i = 0; i < aContact.CustomFieldCount(); ++i) {
+      if (aContact.GetCustomField(i)->FieldName() == GetParam().Name) {
+        return dynamic_cast<TomStringProperty*>(aContact.GetCustomField(i));
+      }
+    }
+    return nullptr;
+  }
+
+  std::string StoredValue(int aContact) {
+    return Scalar("select ifnull(" + Quoted() +
+                  ", '-') from CONTACTS where CONTACT_INT = " + std::to_string(aContact));
+  }
+};
+
+// The field goes through every statement the engine builds: the column's
+// declaration, insert and reload, update, criteria, count, ORDER BY, the
+// grid view, the rebuild of alter_field and the removal.
+TEST_P(KeywordFieldTest, IsAddedWrittenReadAlteredAndRemoved) {
+  const std::string name = GetParam().Name;
+  Sql("INSERT INTO CONTACTFIELDS (TABLE_NAME, FIELD_NAME, FIELD_TYPE, PROMPT) VALUES "
+      "('CONTACTS', " +
+      QuotedSQLText(name) + ", 'Character', 'Keyword')");
+  Sql(Guids("CONTACTFIELDS", "CONTACTFIELD_ID"));
+  if (GetParam().Column) {
+    Sql(std::string("ALTER TABLE CONTACTS ADD ") + GetParam().Column);
+    TomDBContact::ResetTemplate();
+  } else {
+    SqlTrace trace(fEngine->FDConnection1.Handle());
+    ASSERT_TRUE(Pragma("add_field", "contacts." + name + ".TEXT"));
+    EXPECT_EQ(trace.Statements(), Lines{"ALTER TABLE contacts ADD " + Quoted() + " VARCHAR(50)"});
+  }
+  EXPECT_EQ(ColumnType(name), "VARCHAR(50)");
+
+  // Inserted, then read back by its record GUID.
+  TomDBContact written;
+  ASSERT_NE(Field(written), nullptr);
+  written.Name()->SetValue("Dee");
+  Field(written)->SetValue("first");
+  fEngine->Update(&written);
+  const int key = written.ContactInt()->Value();
+  ASSERT_GT(key, 3);
+  EXPECT_EQ(Field(written)->Value(), "first");
+  EXPECT_EQ(StoredValue(key), "first");
+  TomDBContact byGuid;
+  fEngine->Query(&byGuid, written.ContactId()->Value());
+  EXPECT_EQ(Field(byGuid)->Value(), "first");
+
+  // Updated in place.
+  Field(written)->SetValue("second");
+  fEngine->Update(&written);
+  EXPECT_EQ(StoredValue(key), "second");
+
+  // Found by a criteria on the column.
+  const auto templ = TomDBContact::GetTypedTemplate();
+  TomDBContact found;
+  fEngine->Query(&found, std::make_shared<TomPropertyIsValue>(Field(*templ), "sec%"));
+  EXPECT_EQ(found.ContactInt()->Value(), key);
+  EXPECT_EQ(
+      fEngine->Count(templ.get(), std::make_shared<TomPropertyIsValue>(Field(*templ), "sec%")), 1);
+
+  // Ordered by the column.
+  Sql("UPDATE CONTACTS SET " + Quoted() +
+      " = CASE CONTACT_INT WHEN 1 THEN 'c' WHEN 2 THEN 'a' "
+      "WHEN 3 THEN 'b' END WHERE CONTACT_INT < 4");
+  TomObjectSet ordered(TomDBContact::ClassInfo());
+  fEngine->Query(&ordered, nullptr, {Field(*templ)}, 3);
+  Lines names;
+  for (TOmObject* object : ordered) {
+    names.push_back(static_cast<TomDBContact*>(object)->Name()->Value() + "=" +
+                    Field(*static_cast<TomDBContact*>(object))->Value());
+  }
+  EXPECT_EQ(names, (Lines{"Bob=a", "Cy=b", "Ada=c"}));
+
+  // The grid view carries the column.
+  EXPECT_EQ(Scalar("select " + Quoted() +
+                   " from CONTACTS_GRID where CONTACT_INT = " + std::to_string(key)),
+            "second");
+
+  // Widened, with its rows, and still written and read.
+  ASSERT_TRUE(Pragma("alter_field", "contacts." + name + ".TEXT.120"));
+  EXPECT_EQ(ColumnType(name), "VARCHAR(120)");
+  EXPECT_EQ(StoredValue(key), "second");
+  EXPECT_EQ(StoredValue(2), "a");
+  ExpectViewsWork();
+  TomDBContact reread;
+  fEngine->Query(&reread, std::int64_t{key});
+  ASSERT_NE(Field(reread), nullptr);
+  EXPECT_EQ(Field(reread)->Value(), "second");
+  Field(reread)->SetValue("third");
+  fEngine->Update(&reread);
+  EXPECT_EQ(StoredValue(key), "third");
+
+  // Removed with its description.
+  ASSERT_TRUE(Pragma("remove_field", "contacts." + name));
+  EXPECT_EQ(ColumnType(name), "(none)");
+  EXPECT_EQ(Scalar("select count(*) from CONTACTFIELDS where FIELD_NAME = '" + name + "'"), "0");
+  TomObjectSet contacts(TomDBContact::ClassInfo());
+  fEngine->Query(&contacts, nullptr, {}, -1);
+  ASSERT_EQ(contacts.Count(), 4);
+  EXPECT_EQ(Field(*static_cast<TomDBContact*>(contacts.GetObject(3))), nullptr);
+  ExpectViewsWork();
+  EXPECT_EQ(Rows("PRAGMA integrity_check"), Lines{"t:ok"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, KeywordFieldTest,
+    testing::Values(KeywordFieldCase{"PLAN", nullptr}, KeywordFieldCase{"KEY", nullptr},
+                    KeywordFieldCase{"FIRST", nullptr}, KeywordFieldCase{"ACTION", nullptr},
+                    KeywordFieldCase{"ORDER", nullptr}, KeywordFieldCase{"SELECT", nullptr},
+                    KeywordFieldCase{"GROUP", nullptr},
+                    KeywordFieldCase{"PLAN", "PLAN VARCHAR(50)"},
+                    KeywordFieldCase{"KEY", "[KEY] VARCHAR(50)"},
+                    KeywordFieldCase{"FIRST", "`FIRST` VARCHAR(50)"},
+                    KeywordFieldCase{"ORDER", "\"ORDER\" VARCHAR(50) DEFAULT 'ORDER, X'"}),
+    [](const auto& aInfo) {
+      return std::string(aInfo.param.Name) + (aInfo.param.Column ? "_by_another_tool" : "");
+    });
+
+// A column another tool named with a blank: read and found like any other,
+// and refused, naming it, when a contact would write a value into it.
+TEST_F(ContactFieldsPragmaTest, AColumnNoParameterCanNameIsReadButNotWritten) {
+  Sql("ALTER TABLE CONTACTS ADD \"MY FIELD\" VARCHAR(50)");
+  Sql("UPDATE CONTACTS SET \"MY FIELD\" = 'kept' WHERE CONTACT_INT = 2");
+  Sql("INSERT INTO CONTACTFIELDS (TABLE_NAME, FIELD_NAME, FIELD_TYPE) VALUES ('CONTACTS', "
+      "'MY FIELD', 'Character')");
+  Sql(Guids("CONTACTFIELDS", "CONTACTFIELD_ID"));
+  const auto templ = TomDBContact::GetTypedTemplate();
+  ASSERT_EQ(templ->CustomFieldCount(), 2);
+  TOmProperty* const field = templ->GetCustomField(1);
+  ASSERT_EQ(field->FieldName(), "MY FIELD");
+  TomDBContact bob;
+  fEngine->Query(&bob, std::make_shared<TomPropertyIsValue>(field, "kept"));
+  EXPECT_EQ(bob.Name()->Value(), "Bob");
+  TomObjectSet ordered(TomDBContact::ClassInfo());
+  fEngine->Query(&ordered, nullptr, {field}, 1);
+  ASSERT_EQ(ordered.Count(), 1);
+
+  const std::string before = Dump();
+  bob.Notes()->SetValue("changed");
+  ExpectFailure([&] { fEngine->Update(&bob); },
+                "Unable to write the column \"MY FIELD\": a parameter name takes only letters, "
+                "digits and underscores");
+  TomDBContact fresh;
+  fresh.Name()->SetValue("Eve");
+  ExpectFailure([&] { fEngine->Update(&fresh); },
+                "Unable to write the column \"MY FIELD\": a parameter name takes only letters, "
+                "digits and underscores");
+  EXPECT_EQ(Dump(), before);
 }
 
 // ---- Fault sweeps: every write, sync and truncate of the database files ----

@@ -1,9 +1,12 @@
 // The engine's statement texts, as text: no database.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "Platform/Exceptions.h"
 #include "Server/zorbdb/EngineSql.h"
 
 namespace zorb {
@@ -16,6 +19,7 @@ struct TextCase {
   const char* Name;
   std::string Built;
   std::string Expected;
+  friend void PrintTo(const TextCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
 };
 
 std::string CaseName(const testing::TestParamInfo<TextCase>& aInfo) {
@@ -33,6 +37,10 @@ const std::vector<TOrderColumn> kByNameThenDate{{"FIELD_NAME", false}, {"MODIFIE
 const std::vector<TOrderColumn> kByDateThenName{{"MODIFIED_ON", true}, {"FIELD_NAME", false}};
 const std::vector<TWrittenColumn> kAThenNullB{{"A", false}, {"B", true}};
 const std::vector<TWrittenColumn> kOnlyNull{{"NOTE", true}};
+// Columns named by keywords, as an administrator may name a custom field.
+const std::vector<TOrderColumn> kByKeywords{{"PLAN", true}, {"GROUP", false}};
+const std::vector<TWrittenColumn> kKeywords{{"A", false}, {"ORDER", false}, {"KEY", true}};
+const std::vector<TWrittenColumn> kBlankNameNull{{"MY FIELD", true}};
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, EngineSqlTest,
@@ -108,8 +116,66 @@ INSTANTIATE_TEST_SUITE_P(
                  "VACUUM into './backups/HelpdeskBackup_20260101_0930.db3'"},
         TextCase{"vacuum_into_doubles_quotes", EngineSql::VacuumInto("./o'brien.db3"),
                  "VACUUM into './o''brien.db3'"},
-        TextCase{"sqlite_version", EngineSql::kSQLiteVersion, "select sqlite_version();"}),
+        TextCase{"sqlite_version", EngineSql::kSQLiteVersion, "select sqlite_version();"},
+        TextCase{"where_key_keyword", EngineSql::WhereKey("KEY", 42), " WHERE \"KEY\" = 42"},
+        TextCase{"where_guid_keyword", EngineSql::WhereGuid("ORDER", "{X}"),
+                 " WHERE \"ORDER\" = '{X}'"},
+        TextCase{"where_guid_parameter_keyword", EngineSql::WhereGuidParameter("ORDER"),
+                 " WHERE \"ORDER\" = :ORDER"},
+        TextCase{"order_by_keywords", EngineSql::OrderBy(kByKeywords),
+                 " ORDER BY \"PLAN\" desc , \"GROUP\""},
+        TextCase{"insert_keywords", EngineSql::Insert("T", kKeywords),
+                 "INSERT INTO T ([A], \"ORDER\", \"KEY\") VALUES (:A, :ORDER, NULL)"},
+        TextCase{"update_keywords", EngineSql::Update("T", kKeywords, "T_INT", 7),
+                 "UPDATE T SET A=:A, \"ORDER\"=:ORDER, \"KEY\"=NULL WHERE T_INT = 7"},
+        TextCase{"delete_by_keyword_key", EngineSql::Delete("T", "SELECT", 3),
+                 "DELETE FROM T WHERE \"SELECT\" = 3"},
+        TextCase{"insert_blank_name_null", EngineSql::Insert("T", kBlankNameNull),
+                 "INSERT INTO T (\"MY FIELD\") VALUES (NULL)"},
+        TextCase{"parameter", EngineSql::Parameter("MYFIELD"), ":MYFIELD"},
+        TextCase{"parameter_keyword", EngineSql::Parameter("SELECT"), ":SELECT"},
+        TextCase{"parameter_non_ascii", EngineSql::Parameter("PR\xC3\x89NOM"), ":PR\xC3\x89NOM"}),
     CaseName);
+
+}  // namespace
+}  // namespace zorb
+
+namespace zorb {
+namespace {
+
+struct UnwritableCase {
+  const char* Name;
+  std::string Field;
+  friend void PrintTo(const UnwritableCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
+};
+
+class UnwritableColumnTest : public testing::TestWithParam<UnwritableCase> {};
+
+// ":<name>" cannot carry such a name; the statement is refused before it runs.
+TEST_P(UnwritableColumnTest, IsRefusedNamingTheColumn) {
+  const std::string field = GetParam().Field;
+  const std::string message = "Unable to write the column \"" + field +
+                              "\": a parameter name takes only letters, digits and underscores";
+  const std::vector<TWrittenColumn> columns{{"A", false}, {field, false}};
+  for (const auto& build : {std::function<void()>([&] { EngineSql::Parameter(field); }),
+                            std::function<void()>([&] { EngineSql::Insert("T", columns); }),
+                            std::function<void()>([&] { EngineSql::Update("T", columns, "K", 1); }),
+                            std::function<void()>([&] { EngineSql::WhereGuidParameter(field); })}) {
+    try {
+      build();
+      ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), message);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, UnwritableColumnTest,
+                         testing::Values(UnwritableCase{"blank", "MY FIELD"},
+                                         UnwritableCase{"empty", ""},
+                                         UnwritableCase{"hyphen", "A-B"},
+                                         UnwritableCase{"statement", "A, (select 1)"}),
+                         [](const auto& aInfo) { return std::string(aInfo.param.Name); });
 
 }  // namespace
 }  // namespace zorb

@@ -25,38 +25,6 @@ TEST(PragmaParametersTest, SplitsAtEverySeparatorKeepingEmptyPieces) {
   EXPECT_EQ(SplitPieces("5,2,2024-01-01", ','), (Pieces{"5", "2", "2024-01-01"}));
 }
 
-struct IdentifierCase {
-  const char* Name;
-  std::string Text;
-  bool Plain;
-};
-
-class PlainIdentifierTest : public testing::TestWithParam<IdentifierCase> {};
-
-TEST_P(PlainIdentifierTest, AcceptsOnlyLettersDigitsAndUnderscores) {
-  EXPECT_EQ(IsPlainIdentifier(GetParam().Text), GetParam().Plain);
-}
-
-INSTANTIATE_TEST_SUITE_P(Names, PlainIdentifierTest,
-                         testing::Values(IdentifierCase{"upper", "MYFIELD", true},
-                                         IdentifierCase{"mixed_with_digits", "Field_2", true},
-                                         IdentifierCase{"leading_underscore", "_x", true},
-                                         IdentifierCase{"single_letter", "X", true},
-                                         IdentifierCase{"leading_digit", "2FIELD", false},
-                                         IdentifierCase{"empty", "", false},
-                                         IdentifierCase{"blank", "MY FIELD", false},
-                                         IdentifierCase{"quote", "A'B", false},
-                                         IdentifierCase{"double_quote", "A\"B", false},
-                                         IdentifierCase{"bracket", "[A]", false},
-                                         IdentifierCase{"semicolon", "A;DROP", false},
-                                         IdentifierCase{"comment", "A--", false},
-                                         IdentifierCase{"dollar", "$1", false},
-                                         IdentifierCase{"non_ascii_letter", "\xC3\x84RGER", false},
-                                         IdentifierCase{"keyword_select", "SELECT", false},
-                                         IdentifierCase{"keyword_lower", "table", false},
-                                         IdentifierCase{"keyword_key", "KEY", false}),
-                         [](const auto& aInfo) { return std::string(aInfo.param.Name); });
-
 struct DecimalCase {
   const char* Name;
   std::string Text;

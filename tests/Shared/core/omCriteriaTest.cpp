@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 #include "Platform/DateUtils.h"
 #include "Shared/core/omCore.h"
@@ -16,6 +17,11 @@ const TOmPropertyDef kField{"F", "", {pfNullable}};
 const TomStringProperty gName(nullptr, &kName);
 const TomDateTimeProperty gDay(nullptr, &kDay);
 const TomIntegerProperty gField(nullptr, &kField);
+// Columns named by SQL keywords (custom contact fields may be).
+const TOmPropertyDef kOrder{"ORDER", "", {pfNullable}};
+const TOmPropertyDef kPlan{"PLAN", "", {pfNullable}};
+const TomStringProperty gOrder(nullptr, &kOrder);
+const TomDateTimeProperty gPlan(nullptr, &kPlan);
 
 TDateTime Moment(int aYear, int aMonth, int aDay, int aHour = 0, int aMinute = 0) {
   return EncodeDateTime({aYear, aMonth, aDay, aHour, aMinute, 0, 0});
@@ -25,6 +31,7 @@ struct CriteriaCase {
   const char* Name;
   std::function<IOmDBCriteriaPtr()> Build;
   std::string Expression;
+  friend void PrintTo(const CriteriaCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
 };
 
 template <class... TArgs>
@@ -105,7 +112,26 @@ INSTANTIATE_TEST_SUITE_P(
         CriteriaCase{"PropertyDate", IsPropertyValue<TomDateProperty>([](auto& p) {
                        p.SetValue(Moment(2024, 3, 5, 8));
                      }),
-                     "F='2024-03-05'"}),
+                     "F='2024-03-05'"},
+        CriteriaCase{"KeywordInt", IsValue(&gOrder, 7), "\"ORDER\"=7"},
+        CriteriaCase{"KeywordText", IsValue(&gOrder, "a%"), "\"ORDER\" like 'a%'"},
+        CriteriaCase{"KeywordGuid", IsValue(&gOrder, kGuid),
+                     "\"ORDER\"='{01234567-89AB-CDEF-0123-456789ABCDEF}'"},
+        CriteriaCase{"KeywordBooleanTrue", IsValue(&gOrder, true), "\"ORDER\""},
+        CriteriaCase{"KeywordBooleanFalse", IsValue(&gOrder, false), "not \"ORDER\""},
+        CriteriaCase{"KeywordList", IsValue(&gOrder, std::vector<std::int32_t>{1, 2}),
+                     "\"ORDER\" in (1,2)"},
+        CriteriaCase{"KeywordDay", IsValue(&gPlan, Moment(2024, 3, 5), false),
+                     "(\"PLAN\" >= '2024-03-05' and \"PLAN\" < '2024-03-06')"},
+        CriteriaCase{"KeywordMoment", IsValue(&gPlan, Moment(2024, 3, 5, 10, 30), false),
+                     "\"PLAN\"='2024-03-05 10:30:00'"},
+        CriteriaCase{"KeywordProperty",
+                     [] {
+                       TomIntegerProperty value(nullptr, &kField);
+                       value.SetValue(3);
+                       return std::make_shared<TomPropertyIsValue>(&gOrder, &value);
+                     },
+                     "\"ORDER\"=3"}),
     [](const testing::TestParamInfo<CriteriaCase>& aInfo) { return aInfo.param.Name; });
 
 TEST(CriteriaLocaleTest, AMomentIsWrittenInTheRegionalForm) {

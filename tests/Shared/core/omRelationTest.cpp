@@ -155,6 +155,31 @@ TEST(RelationTest, DBQueryQuotesTextKeysAndNeedsATableOrQuerySource) {
   EXPECT_EQ(plain->DBQuery(), "");
 }
 
+const TOmPropertyDef kLineId{"LINE_INT", "", {pfPrimaryKey}};
+const TOmPropertyDef kLineOrder{"ORDER", "", {pfNullable, pfWritable}};
+const TOmRelationDef kLinesRelation{"LINES", {}};
+
+// Items whose key column is named by an SQL keyword.
+class TomOrderLine : public TomRecord<TomOrderLine, "TomOrderLine">, public IOmDbTable {
+ public:
+  TomOrderLine() {
+    fId = new TomIntegerProperty(this, &kLineId, -1);
+    fOrder = new TomIntegerProperty(this, &kLineOrder, -1);
+  }
+  std::string GetTableName() const override { return "ORDER_LINES"; }
+  TomIntegerProperty* fId;
+  TomIntegerProperty* fOrder;
+};
+
+TEST(RelationTest, DBQueryQuotesAKeywordColumn) {
+  TomPerson person;
+  person.fId->SetValue(5);
+  auto* lines = new TomRelation(&person, &kLinesRelation, person.fId,
+                                TomOrderLine::GetTypedTemplate()->fOrder,
+                                std::make_unique<TomObjectSet>(TomOrderLine::ClassInfo()), false);
+  EXPECT_EQ(lines->DBQuery(), "\"ORDER\"=5");
+}
+
 const TOmRelationDef kClashingRelation{"name", {}};
 
 TEST(RelationTest, ANameOfAPropertyIsRejected) {
