@@ -1,7 +1,8 @@
 // ZORBServerMonitor: the tool window that watches and controls the database
-// service. It has no command line; it talks to this machine's systemd and
-// starts the service's programs through pkexec.
+// service. Its command line has only --help and --version; it talks to this
+// machine's systemd and starts the service's programs through pkexec.
 #include <QApplication>
+#include <QCommandLineParser>
 #include <cstdio>
 
 #include "Client/ZORBServerMonitor/MonitorStyle.h"
@@ -13,6 +14,13 @@
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("ZORBServerMonitor"));
+  QApplication::setApplicationVersion(QStringLiteral(ZORB_VERSION));
+  QCommandLineParser parser;
+  parser.setApplicationDescription(
+      QStringLiteral("Watches and controls the helpdesk database service HelpdeskDBService."));
+  parser.addHelpOption();
+  parser.addVersionOption();
+  parser.process(application);
   if (!zorb::ApplyClearDayStyle()) {
     std::fprintf(stderr,
                  "ZORBServerMonitor: the light style is not available; using the default look\n");
