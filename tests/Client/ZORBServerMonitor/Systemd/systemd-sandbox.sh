@@ -218,7 +218,7 @@ echo "systemd $pid1 is up ($hierarchy cgroup hierarchy, $(system_state)), bus $b
 
 set +e
 if [ "$inside" = 1 ]; then
-  ZORB_SYSTEMD_CGROUP=$hierarchy nsenter --target "$pid1" --all --root --wd=/ -- "$@"
+  ZORB_SYSTEMD_CGROUP=$hierarchy nsenter --target "$pid1" --all --root --wd -- "$@"
 else
   ZORB_SYSTEMD_BUS=$bus ZORB_SYSTEMD_ROOT=/proc/$pid1/root ZORB_SYSTEMD_CGROUP=$hierarchy "$@"
 fi

@@ -1,0 +1,215 @@
+// The service installer against a real systemd: systemd-sandbox.sh --inside
+// runs this program inside the sandbox, where it installs, starts, stops and
+// uninstalls HelpdeskDBService as on a machine of its own. Outside the sandbox
+// every test is skipped: they write into /etc/systemd/system.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Client/ZORBServerMonitor/ServiceManager.h"
+#include "Client/ZORBServerMonitor/ServiceTestSupport.h"
+#include "Platform/Exceptions.h"
+#include "Platform/SystemdServiceControl.h"
+#include "Server/appserver/ServiceInstaller.h"
+#include "Server/appserver/ServiceUnit.h"
+#include "support/TestSupport.h"
+
+namespace zorb::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kSandboxMark = "/etc/zorb-systemd-sandbox";
+const std::string kUnit = std::string(kAdminUnitFolder) + "/" + kServiceUnitName;
+const std::string kWants =
+    std::string(kAdminUnitFolder) + "/multi-user.target.wants/" + kServiceUnitName;
+const std::string kPackagedUnit = std::string("/lib/systemd/system/") + kServiceUnitName;
+
+// A stand-in for the service program that needs no notification: the test's
+// own drop-in runs it as Type=exec.
+const std::string kStandInDropIn = ServiceDropInFolder() + "/stand-in.conf";
+
+bool InSandbox() {
+  return access(kSandboxMark, F_OK) == 0;
+}
+
+class ServiceSandboxTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!InSandbox()) {
+      GTEST_SKIP() << "not in the sandbox: run through systemd-sandbox.sh --inside";
+    }
+    fControl = std::make_unique<TSystemdServiceControl>();
+    fInstaller = std::make_unique<TServiceInstaller>(*fControl);
+  }
+  void TearDown() override {
+    if (fInstaller == nullptr) {
+      return;
+    }
+    if (fs::exists(kUnit)) {
+      fInstaller->Uninstall();
+    }
+    fs::remove_all(ServiceDropInFolder());
+    fs::remove(kPackagedUnit);
+    fControl->Reload();
+  }
+
+  // The service as the monitor's backend sees it, or null.
+  TServiceInfo* Find(TServiceManager& aManager) {
+    aManager.SetActive(true);
+    for (int i = 0; i < aManager.ServiceCount(); ++i) {
+      if (aManager.Services(i)->ServiceName() == kServiceName) {
+        return aManager.Services(i);
+      }
+    }
+    return nullptr;
+  }
+
+  // Installs the stand-in: a shell that runs aScript and then sleeps.
+  void InstallStandIn(const std::string& aScript, const std::vector<std::string>& aFolders) {
+    fInstaller->Install({"/bin/sh", {"-c", aScript + "; exec sleep infinity"}, aFolders});
+    fs::create_directories(ServiceDropInFolder());
+    WriteFile(kStandInDropIn, "[Service]\nType=exec\n");
+    ASSERT_TRUE(fControl->Reload());
+  }
+
+  std::unique_ptr<TSystemdServiceControl> fControl;
+  std::unique_ptr<TServiceInstaller> fInstaller;
+};
+
+TEST_F(ServiceSandboxTest, InstallWritesTheUnitMakesTheAccountAndEnablesTheService) {
+  const std::string answer =
+      fInstaller->Install({"/usr/bin/zorbdb", {"-config:/etc/zorb/zorbdb.conf"}, {}});
+  EXPECT_EQ(answer, "HelpdeskDBService is installed (" + kUnit +
+                        ") and enabled; start it with ZORBServerMonitor or \"systemctl start "
+                        "HelpdeskDBService\".");
+  EXPECT_EQ(ReadFile(kUnit), ServiceUnitText("/usr/bin/zorbdb", {"-config:/etc/zorb/zorbdb.conf"}));
+  EXPECT_NE(getpwnam(kServiceAccount), nullptr);
+  EXPECT_TRUE(fs::is_symlink(kWants));
+  EXPECT_FALSE(fs::exists(ServiceDropInFolder()));
+
+  TServiceManager manager(*fControl);
+  TServiceInfo* service = Find(manager);
+  ASSERT_NE(service, nullptr);
+  EXPECT_EQ(service->State(), TServiceState::ssStopped);  // installed, not started
+  EXPECT_EQ(service->StartType(), TServiceStartup::ssAutomatic);
+  EXPECT_EQ(service->BinaryPath(), "/usr/bin/zorbdb -config:/etc/zorb/zorbdb.conf");
+  EXPECT_EQ(service->UserName(), kServiceAccount);
+
+  // A second install changes nothing.
+  EXPECT_EQ(fInstaller->Install({"/opt/other/zorbdb", {}, {}}),
+            "HelpdeskDBService is installed already (it runs /usr/bin/zorbdb "
+            "-config:/etc/zorb/zorbdb.conf); nothing was changed.");
+  EXPECT_EQ(ReadFile(kUnit), ServiceUnitText("/usr/bin/zorbdb", {"-config:/etc/zorb/zorbdb.conf"}));
+}
+
+TEST_F(ServiceSandboxTest, TheServiceMayWriteInTheConfiguredFoldersOutsideItsStateFolder) {
+  fs::remove_all("/srv/helpdesk");
+  InstallStandIn("touch /srv/helpdesk/written /var/lib/zorb/written",
+                 {"/srv/helpdesk", "/var/lib/zorb/backups"});
+  const passwd* account = getpwnam(kServiceAccount);
+  ASSERT_NE(account, nullptr);
+  struct stat folder {};
+  ASSERT_EQ(stat("/srv/helpdesk", &folder), 0);
+  EXPECT_EQ(folder.st_uid, account->pw_uid);
+  EXPECT_EQ(folder.st_mode & 07777, 0750u);
+  EXPECT_EQ(ReadFile(ServiceDropInFolder() + "/" + kWritableFoldersDropIn),
+            WritableFoldersDropInText({"/srv/helpdesk"}));
+  {
+    TServiceManager manager(*fControl);
+    Find(manager)->ServiceStart(true);
+  }
+  TServiceManager manager(*fControl);
+  EXPECT_EQ(Find(manager)->State(), TServiceState::ssRunning);
+  // The stand-in wrote in both folders before it went to sleep.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!(fs::exists("/srv/helpdesk/written") && fs::exists("/var/lib/zorb/written")) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(fs::exists("/srv/helpdesk/written"));
+  EXPECT_TRUE(fs::exists("/var/lib/zorb/written"));
+}
+
+TEST_F(ServiceSandboxTest, AFolderTheServiceCannotSeeIsRefusedBeforeAnythingIsWritten) {
+  EXPECT_EQ(FailureOf([&] {
+              fInstaller->Install({"/usr/bin/zorbdb", {}, {"/home/admin/db"}});
+            }),
+            "Cannot install HelpdeskDBService: /home/admin/db: the service cannot see it "
+            "(ProtectHome).");
+  EXPECT_FALSE(fs::exists(kUnit));
+  EXPECT_FALSE(fs::exists("/home/admin/db"));
+}
+
+TEST_F(ServiceSandboxTest, UninstallStopsDisablesAndRemovesTheServiceAndKeepsTheDatabase) {
+  InstallStandIn("true", {"/srv/helpdesk"});
+  WriteFile("/var/lib/zorb/helpdesk.db3", "the database");
+  WriteFile("/srv/helpdesk/HelpdeskBackup_20240101_0200.db3", "a backup");
+  {
+    TServiceManager manager(*fControl);
+    Find(manager)->ServiceStart(true);
+  }
+  fs::remove(kStandInDropIn);  // the installer's drop-in is the only one left
+
+  EXPECT_EQ(fInstaller->Uninstall(),
+            "HelpdeskDBService is uninstalled; the database, its backups and the account zorb "
+            "are kept.");
+  EXPECT_FALSE(fs::exists(kUnit));
+  EXPECT_FALSE(fs::exists(kWants));
+  EXPECT_FALSE(fs::exists(ServiceDropInFolder()));
+  TServiceManager manager(*fControl);
+  EXPECT_EQ(Find(manager), nullptr);
+  EXPECT_EQ(ReadFile("/var/lib/zorb/helpdesk.db3"), "the database");
+  EXPECT_EQ(ReadFile("/srv/helpdesk/HelpdeskBackup_20240101_0200.db3"), "a backup");
+  EXPECT_NE(getpwnam(kServiceAccount), nullptr);
+
+  EXPECT_EQ(fInstaller->Uninstall(), "HelpdeskDBService is not installed; nothing was changed.");
+}
+
+TEST_F(ServiceSandboxTest, APackagedUnitIsInstalledAlreadyAndNotRemovedByUninstall) {
+  WriteFile(kPackagedUnit, ServiceUnitText("/usr/bin/zorbdb", {}));
+  ASSERT_TRUE(fControl->Reload());
+  EXPECT_EQ(fInstaller->Install({"/opt/zorb/zorbdb", {}, {}}),
+            "HelpdeskDBService is installed already (it runs /usr/bin/zorbdb); nothing was "
+            "changed.");
+  EXPECT_FALSE(fs::exists(kUnit));
+  EXPECT_EQ(FailureOf([&] { fInstaller->Uninstall(); }),
+            "HelpdeskDBService was not installed by \"zorbdb /install\" (" + kUnit +
+                " does not exist): remove the package that brought it.");
+  EXPECT_TRUE(fs::exists(kPackagedUnit));
+}
+
+// The sandbox brings a test unit of the same name for the systemd backend's
+// tests; these tests install their own.
+class SandboxEnvironment : public testing::Environment {
+ public:
+  void SetUp() override {
+    if (!InSandbox()) {
+      return;
+    }
+    for (const char* unit : {"HelpdeskDBService.service", "HelpdeskDBClient.service"}) {
+      fs::remove(std::string(kAdminUnitFolder) + "/" + unit);
+    }
+    TSystemdServiceControl control;
+    ASSERT_TRUE(control.Reload()) << control.ErrorText(control.GetLastError());
+  }
+};
+
+}  // namespace
+}  // namespace zorb::test
+
+int main(int argc, char** argv) {
+  QCoreApplication application(argc, argv);
+  testing::InitGoogleTest(&argc, argv);
+  testing::AddGlobalTestEnvironment(new zorb::test::SandboxEnvironment);
+  return RUN_ALL_TESTS();
+}
