@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -186,6 +187,40 @@ TEST_F(ServiceSandboxTest, APackagedUnitIsInstalledAlreadyAndNotRemovedByUninsta
             "HelpdeskDBService was not installed by \"zorbdb /install\" (" + kUnit +
                 " does not exist): remove the package that brought it.");
   EXPECT_TRUE(fs::exists(kPackagedUnit));
+}
+
+// The Debian package the build made (ZORB_DEB), installed and purged with dpkg
+// as an administrator would.
+TEST_F(ServiceSandboxTest, ThePackageMakesTheAccountEnablesTheUnitAndPurgingKeepsTheDatabase) {
+  const char* deb = std::getenv("ZORB_DEB");
+  if (deb == nullptr) {
+    GTEST_SKIP() << "no package: ZORB_DEB names the .deb";
+  }
+  const ProcessResult installed = RunProgram("/usr/bin/dpkg", {"--install", deb}, "/");
+  ASSERT_EQ(installed.ExitCode, 0) << installed.StdOut << installed.StdErr;
+  EXPECT_NE(getpwnam(kServiceAccount), nullptr);
+  EXPECT_TRUE(fs::is_directory(kServiceStateFolder));
+  EXPECT_TRUE(fs::exists("/usr/share/polkit-1/actions/org.zorb.helpdesk.policy"));
+  EXPECT_EQ(ReadFile(kPackagedUnit), ServiceUnitText("/usr/bin/zorbdb", {}));
+  {
+    TServiceManager manager(*fControl);
+    TServiceInfo* service = Find(manager);
+    ASSERT_NE(service, nullptr);
+    EXPECT_EQ(service->StartType(), TServiceStartup::ssAutomatic);
+    EXPECT_EQ(service->BinaryPath(), "/usr/bin/zorbdb");
+  }
+  // The package's unit is not the installer's to remove.
+  EXPECT_NE(FailureOf([&] { fInstaller->Uninstall(); }), "");
+
+  WriteFile("/var/lib/zorb/helpdesk.db3", "the database");
+  const ProcessResult purged = RunProgram("/usr/bin/dpkg", {"--purge", "zorb"}, "/");
+  ASSERT_EQ(purged.ExitCode, 0) << purged.StdOut << purged.StdErr;
+  EXPECT_FALSE(fs::exists(kPackagedUnit));
+  EXPECT_FALSE(fs::exists(kWants));
+  TServiceManager manager(*fControl);
+  EXPECT_EQ(Find(manager), nullptr);
+  EXPECT_EQ(ReadFile("/var/lib/zorb/helpdesk.db3"), "the database");
+  EXPECT_NE(getpwnam(kServiceAccount), nullptr);
 }
 
 // The sandbox brings a test unit of the same name for the systemd backend's
