@@ -168,9 +168,6 @@ std::string TServerConfigDialog::Problems(const std::string& aText) const {
       problems += problem + "\n";
     }
   }
-  if (!std::filesystem::path(database).is_absolute()) {
-    problems += "The database file needs an absolute path.\n";
-  }
   for (const std::string& file : {Std(edTlsCertificate), Std(edTlsKey)}) {
     if (!file.empty() && access(file.c_str(), R_OK) != 0) {
       problems += file + ": no such file, or it cannot be read.\n";

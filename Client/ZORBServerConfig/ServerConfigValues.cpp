@@ -1,54 +1,33 @@
 #include "Client/ZORBServerConfig/ServerConfigValues.h"
 
-#include <charconv>
+#include <string>
 
-#include "Client/ZORBServerConfig/ConfigDocument.h"
-#include "Platform/Exceptions.h"
+#include "Server/appserver/ServerConfig.h"
 
 namespace zorb {
 
-namespace {
-
-bool IsTimeOfDay(const std::string& aText) {
-  int hours = 0, minutes = 0;
-  if (aText.size() != 5 || aText[2] != ':') {
-    return false;
-  }
-  const char* text = aText.data();
-  return std::from_chars(text, text + 2, hours).ptr == text + 2 &&
-         std::from_chars(text + 3, text + 5, minutes).ptr == text + 5 && hours < 24 && minutes < 60;
-}
-
-}  // namespace
-
 TServerConfigValues ReadServerConfigValues(const std::string& aText,
                                            const std::string& aSourceName) {
-  const TConfigDocument document(aText);
-  auto value = [&](const char* aSection, const char* aKey, const char* aDefault) {
-    const std::string given = document.Value(aSection, aKey).value_or("");
-    return given.empty() ? std::string(aDefault) : given;
-  };
-  auto refuse = [&](const std::string& aWhy) { throw Exception(aSourceName + ": " + aWhy); };
+  // The server's own reading: the same defaults, bounds and messages.
+  const server::TServerSettings settings = server::ParseServerConfig(aText, aSourceName);
   TServerConfigValues values;
-  values.DatabasePath = value("database", "path", "/var/lib/zorb/helpdesk.db3");
-  values.BackupsFolder = value("backup", "folder", "");
-  values.BackupTime = document.Value("backup", "time").value_or("02:00");
-  values.Tcp = value("api", "tcp", "");
-  values.TlsCertificate = value("api", "tls_certificate", "");
-  values.TlsKey = value("api", "tls_key", "");
-  if (!values.BackupTime.empty() && !IsTimeOfDay(values.BackupTime)) {
-    refuse("backup.time must be hh:mm (24 hours), not \"" + values.BackupTime + "\"");
+  values.DatabasePath = settings.DatabasePath;
+  values.BackupsFolder = settings.BackupsFolder;
+  if (settings.BackupTime) {
+    const auto minutes = settings.BackupTime->count();
+    auto twoDigits = [](auto aNumber) {
+      return (aNumber < 10 ? "0" : "") + std::to_string(aNumber);
+    };
+    values.BackupTime = twoDigits(minutes / 60) + ":" + twoDigits(minutes % 60);
   }
-  const std::string keep = value("backup", "keep", "7");
-  const auto [end, error] =
-      std::from_chars(keep.data(), keep.data() + keep.size(), values.BackupsKept);
-  if (error != std::errc() || end != keep.data() + keep.size() || values.BackupsKept < 1 ||
-      values.BackupsKept > 1000) {
-    refuse("backup.keep must be a number from 1 to 1000, not \"" + keep + "\"");
+  values.BackupsKept = settings.BackupsKept;
+  if (settings.Tcp) {
+    const std::string& host = settings.Tcp->Host;
+    values.Tcp = (host.find(':') == std::string::npos ? host : "[" + host + "]") + ":" +
+                 std::to_string(settings.Tcp->Port);
   }
-  if (!values.Tcp.empty() && (values.TlsCertificate.empty() || values.TlsKey.empty())) {
-    refuse("api.tcp needs api.tls_certificate and api.tls_key");
-  }
+  values.TlsCertificate = settings.TlsCertificate;
+  values.TlsKey = settings.TlsKey;
   return values;
 }
 

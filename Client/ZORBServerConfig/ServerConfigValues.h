@@ -1,12 +1,10 @@
-// The settings of zorbdb.conf that the configuration dialog edits, read as the
-// server reads them: a key left out or empty keeps its default.
+// The settings of zorbdb.conf that the configuration dialog edits, read by the
+// server's own configuration reader: a key left out or empty keeps its default.
 #pragma once
 
 #include <string>
 
 namespace zorb {
-
-inline constexpr const char* kDefaultServerConfigFile = "/etc/zorb/zorbdb.conf";
 
 struct TServerConfigValues {
   std::string DatabasePath;    // [database] path
@@ -18,8 +16,9 @@ struct TServerConfigValues {
   std::string TlsKey;          // [api] tls_key
 };
 
-// The values aText gives, defaults filled in. Raises Exception naming
-// aSourceName and the line, or the key, when the server would refuse the text.
+// The values aText gives, defaults filled in. Raises Exception (the server's
+// EConfigError) naming aSourceName and the line, or the key, when the server
+// would refuse the text.
 TServerConfigValues ReadServerConfigValues(const std::string& aText,
                                            const std::string& aSourceName);
 

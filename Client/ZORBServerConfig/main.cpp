@@ -4,23 +4,27 @@
 #include <QCommandLineParser>
 
 #include "Client/ZORBServerConfig/ServerConfigDialog.h"
-#include "Client/ZORBServerConfig/ServerConfigValues.h"
 #include "Platform/Exceptions.h"
+#include "Platform/ProjectVersion.h"
 #include "Platform/SystemdServiceControl.h"
+#include "Server/appserver/ServerConfig.h"
 #include "Server/appserver/ServiceUnit.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("ZORBServerConfig"));
-  QApplication::setApplicationVersion(QStringLiteral(ZORB_VERSION));
+  QApplication::setApplicationVersion(
+      QString::fromLatin1(zorb::kProjectVersion.data(), zorb::kProjectVersion.size()));
   QCommandLineParser parser;
   parser.setApplicationDescription(
       QStringLiteral("Edits the configuration of the helpdesk database server zorbdb."));
   parser.addHelpOption();
   parser.addVersionOption();
-  const QCommandLineOption config(
-      QStringLiteral("config"), QStringLiteral("The configuration file to edit."),
-      QStringLiteral("file"), QString::fromLatin1(zorb::kDefaultServerConfigFile));
+  const QCommandLineOption config(QStringLiteral("config"),
+                                  QStringLiteral("The configuration file to edit."),
+                                  QStringLiteral("file"),
+                                  QString::fromLatin1(zorb::server::kDefaultConfigFile.data(),
+                                                      zorb::server::kDefaultConfigFile.size()));
   parser.addOption(config);
   parser.process(application);
 

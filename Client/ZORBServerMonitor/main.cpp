@@ -9,12 +9,14 @@
 #include "Client/ZORBServerMonitor/ServerMonitor_MainForm.h"
 #include "Platform/DateUtils.h"
 #include "Platform/ProgramLauncher.h"
+#include "Platform/ProjectVersion.h"
 #include "Platform/SystemdServiceControl.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("ZORBServerMonitor"));
-  QApplication::setApplicationVersion(QStringLiteral(ZORB_VERSION));
+  QApplication::setApplicationVersion(
+      QString::fromLatin1(zorb::kProjectVersion.data(), zorb::kProjectVersion.size()));
   QCommandLineParser parser;
   parser.setApplicationDescription(
       QStringLiteral("Watches and controls the helpdesk database service HelpdeskDBService."));

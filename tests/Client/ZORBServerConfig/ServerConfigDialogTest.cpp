@@ -164,11 +164,12 @@ TEST_P(ServerConfigRefusedTest, AValueTheServerOrItsSandboxWouldRefuseIsNotSaved
 
 INSTANTIATE_TEST_SUITE_P(
     Values, ServerConfigRefusedTest,
-    testing::Values(TRefusedCase{"TimeOfDay", "time", "25:00", "backup.time must be hh:mm"},
+    testing::Values(TRefusedCase{"TimeOfDay", "time", "25:00",
+                                 "line 9: time must be a time of day hh:mm"},
                     TRefusedCase{"TcpWithoutTls", "tcp", "0.0.0.0:8443",
-                                 "api.tcp needs api.tls_certificate and api.tls_key"},
+                                 "line 13: tcp needs tls_certificate and tls_key"},
                     TRefusedCase{"RelativeDatabase", "database", "helpdesk.db3",
-                                 "The database file needs an absolute path."},
+                                 "line 3: path must be an absolute path"},
                     TRefusedCase{"DatabaseInHome", "database", "/home/admin/helpdesk.db3",
                                  "/home/admin: the service cannot see it (ProtectHome)"},
                     TRefusedCase{"BackupsInTmp", "folder", "/tmp/backups",
@@ -247,7 +248,9 @@ TEST_F(ServerConfigDialogTest, AFileTheServerWouldRefuseIsSaidAndShownWithDefaul
   WriteFile(ConfigFile(), "[backup]\nkeep = many\n");
   auto dialog = Open();
   ASSERT_EQ(fDialogs.Errors.size(), 1u);
-  EXPECT_NE(fDialogs.Errors[0].find("backup.keep"), std::string::npos) << fDialogs.Errors[0];
+  EXPECT_NE(fDialogs.Errors[0].find("line 2: keep must be a whole number from 1 to 1000"),
+            std::string::npos)
+      << fDialogs.Errors[0];
   EXPECT_EQ(dialog->seBackupsKept->value(), 7);
 }
 

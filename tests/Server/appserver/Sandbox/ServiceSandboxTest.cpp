@@ -20,6 +20,7 @@
 #include "Client/ZORBServerMonitor/ServiceTestSupport.h"
 #include "Platform/Exceptions.h"
 #include "Platform/SystemdServiceControl.h"
+#include "Server/appserver/HttpTestClient.h"
 #include "Server/appserver/ServiceInstaller.h"
 #include "Server/appserver/ServiceUnit.h"
 #include "support/TestSupport.h"
@@ -41,6 +42,25 @@ const std::string kStandInDropIn = ServiceDropInFolder() + "/stand-in.conf";
 
 bool InSandbox() {
   return access(kSandboxMark, F_OK) == 0;
+}
+
+const std::string kApiSocket = "/run/zorb/zorbdb.sock";
+
+ProcessResult Systemctl(const std::vector<std::string>& aArguments) {
+  return RunProgram("/bin/systemctl", aArguments, "/");
+}
+
+std::string ActiveState() {
+  std::string state = Systemctl({"is-active", kServiceName}).StdOut;
+  while (!state.empty() && state.back() == '\n') {
+    state.pop_back();
+  }
+  return state;
+}
+
+// GET /v1/health over the service's API socket.
+THttpAnswer Health() {
+  return THttpTestClient::Unix(kApiSocket).Request("GET", "/v1/health");
 }
 
 class ServiceSandboxTest : public testing::Test {
@@ -189,6 +209,49 @@ TEST_F(ServiceSandboxTest, APackagedUnitIsInstalledAlreadyAndNotRemovedByUninsta
   EXPECT_TRUE(fs::exists(kPackagedUnit));
 }
 
+// The real program: "zorbdb /install", the service started by systemctl and
+// ready (Type=notify), its API answering, the monitor's backend reading it as
+// running, a stop within 10 s, and "zorbdb /uninstall".
+TEST_F(ServiceSandboxTest, ZorbdbInstallsItselfServesAsTheServiceAndUninstalls) {
+  const std::string zorbdb = std::string(ZORB_BIN_DIR) + "/zorbdb";
+  fs::remove("/var/lib/zorb/helpdesk.db3");  // the server makes its own
+  const ProcessResult installed = RunProgram(zorbdb, {"/install"}, "/");
+  ASSERT_EQ(installed.ExitCode, 0) << installed.StdOut << installed.StdErr;
+  EXPECT_EQ(installed.StdOut, "zorbdb: HelpdeskDBService is installed (" + kUnit +
+                                  ") and enabled; start it with ZORBServerMonitor or \"systemctl "
+                                  "start HelpdeskDBService\".\n");
+  EXPECT_EQ(ReadFile(kUnit), ServiceUnitText(fs::canonical(zorbdb).string(), {}));
+  EXPECT_EQ(RunProgram(zorbdb, {"--install"}, "/").ExitCode, 0);  // installed already
+
+  const ProcessResult started = Systemctl({"start", kServiceName});
+  ASSERT_EQ(started.ExitCode, 0) << started.StdErr;
+  EXPECT_EQ(ActiveState(), "active");
+  const THttpAnswer health = Health();
+  EXPECT_EQ(health.Status, 200);
+  EXPECT_NE(health.Body.find("\"status\":\"ok\""), std::string::npos) << health.Body;
+  {
+    TServiceManager manager(*fControl);
+    TServiceInfo* service = Find(manager);
+    ASSERT_NE(service, nullptr);
+    EXPECT_EQ(service->State(), TServiceState::ssRunning);
+    EXPECT_EQ(service->UserName(), "");
+    EXPECT_EQ(service->BinaryPath(), fs::canonical(zorbdb).string());
+    EXPECT_EQ(service->UserName(), kServiceAccount);
+  }
+
+  const auto stopping = std::chrono::steady_clock::now();
+  EXPECT_EQ(Systemctl({"stop", kServiceName}).ExitCode, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(10));
+  EXPECT_EQ(ActiveState(), "inactive");
+
+  const ProcessResult uninstalled = RunProgram(zorbdb, {"/uninstall"}, "/");
+  EXPECT_EQ(uninstalled.ExitCode, 0) << uninstalled.StdErr;
+  EXPECT_FALSE(fs::exists(kUnit));
+  EXPECT_TRUE(fs::exists("/var/lib/zorb/helpdesk.db3"));  // made by the server's start
+  EXPECT_EQ(RunProgram(zorbdb, {"--uninstall"}, "/").StdOut,
+            "zorbdb: HelpdeskDBService is not installed; nothing was changed.\n");
+}
+
 // The Debian package the build made (ZORB_DEB), installed and purged with dpkg
 // as an administrator would.
 TEST_F(ServiceSandboxTest, ThePackageMakesTheAccountEnablesTheUnitAndPurgingKeepsTheDatabase) {
@@ -196,30 +259,36 @@ TEST_F(ServiceSandboxTest, ThePackageMakesTheAccountEnablesTheUnitAndPurgingKeep
   if (deb == nullptr) {
     GTEST_SKIP() << "no package: ZORB_DEB names the .deb";
   }
+  fs::remove("/var/lib/zorb/helpdesk.db3");  // the server makes its own
   const ProcessResult installed = RunProgram("/usr/bin/dpkg", {"--install", deb}, "/");
   ASSERT_EQ(installed.ExitCode, 0) << installed.StdOut << installed.StdErr;
   EXPECT_NE(getpwnam(kServiceAccount), nullptr);
   EXPECT_TRUE(fs::is_directory(kServiceStateFolder));
   EXPECT_TRUE(fs::exists("/usr/share/polkit-1/actions/org.zorb.helpdesk.policy"));
   EXPECT_EQ(ReadFile(kPackagedUnit), ServiceUnitText("/usr/bin/zorbdb", {}));
+  EXPECT_TRUE(fs::exists("/etc/zorb/zorbdb.conf"));
+  // Installed, enabled and started: it serves.
+  EXPECT_EQ(ActiveState(), "active");
+  EXPECT_EQ(Health().Status, 200);
   {
     TServiceManager manager(*fControl);
     TServiceInfo* service = Find(manager);
     ASSERT_NE(service, nullptr);
+    EXPECT_EQ(service->State(), TServiceState::ssRunning);
     EXPECT_EQ(service->StartType(), TServiceStartup::ssAutomatic);
     EXPECT_EQ(service->BinaryPath(), "/usr/bin/zorbdb");
   }
   // The package's unit is not the installer's to remove.
   EXPECT_NE(FailureOf([&] { fInstaller->Uninstall(); }), "");
 
-  WriteFile("/var/lib/zorb/helpdesk.db3", "the database");
   const ProcessResult purged = RunProgram("/usr/bin/dpkg", {"--purge", "zorb"}, "/");
   ASSERT_EQ(purged.ExitCode, 0) << purged.StdOut << purged.StdErr;
   EXPECT_FALSE(fs::exists(kPackagedUnit));
   EXPECT_FALSE(fs::exists(kWants));
   TServiceManager manager(*fControl);
   EXPECT_EQ(Find(manager), nullptr);
-  EXPECT_EQ(ReadFile("/var/lib/zorb/helpdesk.db3"), "the database");
+  EXPECT_TRUE(fs::exists("/var/lib/zorb/helpdesk.db3"));  // the server's, kept
+  EXPECT_FALSE(fs::exists("/usr/bin/zorbdb"));
   EXPECT_NE(getpwnam(kServiceAccount), nullptr);
 }
 
