@@ -260,6 +260,9 @@ TEST_F(ServiceSandboxTest, ThePackageMakesTheAccountEnablesTheUnitAndPurgingKeep
     GTEST_SKIP() << "no package: ZORB_DEB names the .deb";
   }
   fs::remove("/var/lib/zorb/helpdesk.db3");  // the server makes its own
+  // A container image's policy-rc.d forbids starting services on installation;
+  // the sandbox is to be a machine that runs them.
+  fs::remove("/usr/sbin/policy-rc.d");
   const ProcessResult installed = RunProgram("/usr/bin/dpkg", {"--install", deb}, "/");
   ASSERT_EQ(installed.ExitCode, 0) << installed.StdOut << installed.StdErr;
   EXPECT_NE(getpwnam(kServiceAccount), nullptr);
