@@ -416,6 +416,44 @@ TSystemdServiceControl::THandle* TSystemdServiceControl::Find(SC_HANDLE aHandle,
   return found->second.get();
 }
 
+std::shared_ptr<TSystemdServiceControl::TBus> TSystemdServiceControl::Connect() {
+  const QString name = QStringLiteral("zorb-systemd-%1").arg(++gConnectionCount);
+  QDBusConnection connection = fEndpoint.BusAddress.empty()
+                                   ? QDBusConnection::connectToBus(QDBusConnection::SystemBus, name)
+                                   : QDBusConnection::connectToBus(Q(fEndpoint.BusAddress), name);
+  const std::string where =
+      fEndpoint.BusAddress.empty() ? "the system bus" : "the bus at " + fEndpoint.BusAddress;
+  if (!connection.isConnected()) {
+    const std::string reason = Std(connection.lastError().message());
+    QDBusConnection::disconnectFromBus(name);
+    Fail(RPC_S_SERVER_UNAVAILABLE, "Bus not reachable: " + where + ": " + reason);
+    return {};
+  }
+  auto bus = std::make_shared<TBus>(name, connection, FreezerSupported(fEndpoint.RootDir));
+  // systemd must be there to answer.
+  const QDBusMessage reply = bus->Call(kManagerPath, kProperties, QStringLiteral("Get"),
+                                       {kManager, QStringLiteral("Version")});
+  if (reply.type() != QDBusMessage::ReplyMessage) {
+    Fail(RPC_S_SERVER_UNAVAILABLE, "systemd does not answer on " + where + ": " +
+                                       Std(reply.errorMessage()) + " (" + Std(reply.errorName()) +
+                                       ")");
+    return {};
+  }
+  return bus;
+}
+
+bool TSystemdServiceControl::Reload() {
+  const std::shared_ptr<TBus> bus = Connect();
+  if (bus == nullptr) {
+    return false;
+  }
+  const QDBusMessage reply = bus->CallManager(QStringLiteral("Reload"), {}, true);
+  if (reply.type() != QDBusMessage::ReplyMessage) {
+    return FailCall(Std(reply.errorName()), Std(reply.errorMessage()));
+  }
+  return Succeed();
+}
+
 SC_HANDLE TSystemdServiceControl::OpenSCManager(const std::string& aMachineName,
                                                 const char* aDatabaseName,
                                                 std::uint32_t aDesiredAccess) {
@@ -432,26 +470,8 @@ SC_HANDLE TSystemdServiceControl::OpenSCManager(const std::string& aMachineName,
     Fail(ERROR_DATABASE_DOES_NOT_EXIST);
     return nullptr;
   }
-  const QString name = QStringLiteral("zorb-systemd-%1").arg(++gConnectionCount);
-  QDBusConnection connection = fEndpoint.BusAddress.empty()
-                                   ? QDBusConnection::connectToBus(QDBusConnection::SystemBus, name)
-                                   : QDBusConnection::connectToBus(Q(fEndpoint.BusAddress), name);
-  const std::string where =
-      fEndpoint.BusAddress.empty() ? "the system bus" : "the bus at " + fEndpoint.BusAddress;
-  if (!connection.isConnected()) {
-    const std::string reason = Std(connection.lastError().message());
-    QDBusConnection::disconnectFromBus(name);
-    Fail(RPC_S_SERVER_UNAVAILABLE, "Bus not reachable: " + where + ": " + reason);
-    return nullptr;
-  }
-  auto bus = std::make_shared<TBus>(name, connection, FreezerSupported(fEndpoint.RootDir));
-  // systemd must be there to answer.
-  const QDBusMessage reply = bus->Call(kManagerPath, kProperties, QStringLiteral("Get"),
-                                       {kManager, QStringLiteral("Version")});
-  if (reply.type() != QDBusMessage::ReplyMessage) {
-    Fail(RPC_S_SERVER_UNAVAILABLE, "systemd does not answer on " + where + ": " +
-                                       Std(reply.errorMessage()) + " (" + Std(reply.errorName()) +
-                                       ")");
+  std::shared_ptr<TBus> bus = Connect();
+  if (bus == nullptr) {
     return nullptr;
   }
   auto handle = std::make_unique<THandle>();

@@ -93,6 +93,13 @@ class TSystemdServiceControl : public IServiceControl {
   bool UnlockServiceDatabase(SC_LOCK aLock) override;
   bool CloseServiceHandle(SC_HANDLE aHandle) override;
   std::uint32_t GetLastError() override;
+
+  // Makes systemd read its unit files again (its daemon reload), after a unit
+  // file was written or removed; the Windows service manager keeps no copy of
+  // the configuration and has no such call. Asks polkit like the requests
+  // above. False with the reason in GetLastError and ErrorText.
+  bool Reload();
+
   std::string ErrorText(std::uint32_t aErrorCode) override;
   void Sleep(std::uint32_t aMilliseconds) override;
 
@@ -102,6 +109,9 @@ class TSystemdServiceControl : public IServiceControl {
   struct TUnitRow;
 
   THandle* Find(SC_HANDLE aHandle, bool aManager, std::uint32_t aRight);
+  // A new connection to the endpoint's bus on which systemd answers; null
+  // (with the reason recorded) when there is none.
+  std::shared_ptr<TBus> Connect();
   bool Fail(std::uint32_t aErrorCode, std::string aDetail = {});
   bool Succeed();
   // Fails with the D-Bus error of a call, mapped onto a Windows code.

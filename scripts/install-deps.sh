@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   qt6-base-dev qt6-svg-dev fonts-dejavu-core
   systemd dbus pkexec
+  # lintian checks the Debian package the build makes.
+  lintian
   locales
   # SOCI with its SQLite backend: a generic row mapper the engine benchmark
   # measures against (its headers need Boost's); nothing of the system links it.

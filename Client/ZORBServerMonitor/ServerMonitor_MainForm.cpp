@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
 
 #include "Client/ZORBServerMonitor/IniFile.h"
 #include "Client/ZORBServerMonitor/MonitorStyle.h"
@@ -95,11 +96,18 @@ std::string ProgramOfCommandLine(const std::string& aCommandLine) {
 
 // --- the window ---
 
+struct TMainForm::TRunInbox {
+  std::mutex Lock;
+  TMainForm* Form = nullptr;  // guarded by Lock
+};
+
 TMainForm::TMainForm(const TMainFormContext& aContext, QWidget* aParent)
     : QWidget(aParent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                            Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint),
       fContext(aContext),
-      fIni(std::make_unique<TIniFile>(aContext.IniFileName)) {
+      fIni(std::make_unique<TIniFile>(aContext.IniFileName)),
+      fRunInbox(std::make_shared<TRunInbox>()) {
+  fRunInbox->Form = this;
   setObjectName(QStringLiteral("MainForm"));
   setWindowTitle(QStringLiteral("Zorbant DB Server Monitor"));
   setFont(MonitorFontPoints(9));
@@ -164,7 +172,10 @@ TMainForm::TMainForm(const TMainFormContext& aContext, QWidget* aParent)
   FormCreate();
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() {
+  const std::lock_guard lock(fRunInbox->Lock);
+  fRunInbox->Form = nullptr;
+}
 
 void TMainForm::FormCreate() {
   setFixedSize(kClientWidth, btnServiceStarted->height() + 2 * kMargin);
@@ -248,8 +259,12 @@ TServiceInfo* TMainForm::FindService(TServiceManager& aManager) {
   try {
     aManager.SetActive(true);
     return aManager.ServiceByName(kMonitoredService);
-  } catch (const std::exception&) {
-    // No access to the service manager or no such service: both mean "not installed".
+  } catch (const std::exception& e) {
+    // No access to the service manager or no such service: both show "not
+    // installed"; the tooltip tells which.
+    btnServiceNotInstalled->setToolTip(
+        aManager.Active() ? QString::fromLatin1(kNotInstalledTip)
+                          : QString::fromLatin1(kManagerUnreachableTip) + "\n" + Text(e.what()));
     ShowNotInstalled();
     return nullptr;
   }
@@ -322,7 +337,7 @@ void TMainForm::btnServiceNotInstalledClick() {
     if (file.empty()) {
       return;
     }
-    fContext.Launcher.RunElevated(file, {"/install"});
+    RunElevated(file, {"/install"}, "The service could not be installed.", true);
     BringCheckForward();
   });
 }
@@ -332,7 +347,8 @@ void TMainForm::UninstallService1Click() {
     if (!fContext.Dialogs.Confirm(this, "Are you sure you wish to uninstall this service?")) {
       return;
     }
-    fContext.Launcher.RunElevated(ProgramOfCommandLine(fServiceExe), {"/uninstall"});
+    RunElevated(ProgramOfCommandLine(fServiceExe), {"/uninstall"},
+                "The service could not be uninstalled.", true);
     BringCheckForward();
   });
 }
@@ -343,8 +359,39 @@ void TMainForm::ConfigureServer1Click() {
     const auto slash = program.find_last_of('/');
     const std::string folder =
         slash == std::string::npos ? std::string() : program.substr(0, slash + 1);
-    fContext.Launcher.RunElevated(folder + kServerConfigTool, {});
+    RunElevated(folder + kServerConfigTool, {}, "The server configuration could not be opened.",
+                false);
   });
+}
+
+void TMainForm::RunElevated(const std::string& aFile, const std::vector<std::string>& aParameters,
+                            const std::string& aWhatFailed, bool aCheckAfter) {
+  fContext.Launcher.RunElevated(
+      aFile, aParameters,
+      [inbox = fRunInbox, aWhatFailed, aCheckAfter](const TElevatedRunEnd& aEnd) {
+        // Posted while the lock keeps the window from going.
+        const std::lock_guard lock(inbox->Lock);
+        if (inbox->Form != nullptr) {
+          TMainForm* form = inbox->Form;
+          QMetaObject::invokeMethod(
+              form,
+              [form, aWhatFailed, aCheckAfter, aEnd] {
+                form->ElevatedRunEnded(aWhatFailed, aCheckAfter, aEnd);
+              },
+              Qt::QueuedConnection);
+        }
+      });
+}
+
+void TMainForm::ElevatedRunEnded(const std::string& aWhatFailed, bool aCheckAfter,
+                                 const TElevatedRunEnd& aEnd) {
+  if (!aEnd.Succeeded) {
+    Guarded([&] { fContext.Dialogs.ShowError(this, aWhatFailed + "\n\n" + aEnd.Failure); });
+  }
+  if (aCheckAfter) {
+    // The program has done what it could: the next tick shows the outcome.
+    fLastCheck = 0;
+  }
 }
 
 // --- position ---

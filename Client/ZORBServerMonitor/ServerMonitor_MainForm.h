@@ -6,6 +6,8 @@
 // or idle moment after creation and then at least 120 seconds after the
 // previous one; starting or stopping blocks the window until the service has
 // got there (or the wait failed), with "Checking Status" painted first.
+// The programs it starts elevated (install, uninstall, configure) run on their
+// own; when one fails, the window says so in an error box once it has ended.
 // The window's position is kept in an INI file (section "MainFormFormState").
 #pragma once
 
@@ -13,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Platform/ProgramLauncher.h"
 #include "Platform/ServiceControl.h"
@@ -57,6 +60,11 @@ inline constexpr const char* kServerConfigTool = "ZORBServerConfig";
 inline constexpr const char* kMonitoredService = "HelpdeskDBService";
 inline constexpr const char* kIniFileName = "ZORBServerMonitor.ini";
 inline constexpr const char* kFormStateSection = "MainFormFormState";
+
+// The tooltips of "Service Not Installed": the service is not there, or the
+// service manager (systemd, the system bus) could not be asked; the reason follows.
+inline constexpr const char* kNotInstalledTip = "The service is not installed on this machine.";
+inline constexpr const char* kManagerUnreachableTip = "systemd cannot be reached:";
 
 // Which task item is visible.
 enum class TMonitorDisplay { mdRunning, mdStopped, mdNotInstalled, mdCheckingStatus };
@@ -134,6 +142,12 @@ class TMainForm : public QWidget {
   // stopped (running), otherwise shows it as running (stopped); then re-checks.
   void StartOrStop(bool aStart);
   void BringCheckForward();
+  // Starts aFile elevated; when the run has failed, its end is shown in an error
+  // box that begins with aWhatFailed. aCheckAfter: check the state once it ended.
+  void RunElevated(const std::string& aFile, const std::vector<std::string>& aParameters,
+                   const std::string& aWhatFailed, bool aCheckAfter);
+  void ElevatedRunEnded(const std::string& aWhatFailed, bool aCheckAfter,
+                        const TElevatedRunEnd& aEnd);
   void RestorePosition();
   void SavePosition();
 
@@ -146,6 +160,10 @@ class TMainForm : public QWidget {
   // ticks and idle moments in between do not start another.
   bool fBusy = false;
   bool fPositionRestored = false;
+  // Where the launcher's threads hand the ends of elevated runs in; it forgets
+  // the window when the window goes, so a late end is dropped.
+  struct TRunInbox;
+  std::shared_ptr<TRunInbox> fRunInbox;
 };
 
 }  // namespace zorb

@@ -11,10 +11,15 @@ namespace {
 
 constexpr std::string_view kHelpNames[] = {"--help", "-h"};
 constexpr std::string_view kVersionNames[] = {"--version"};
+// The monitor runs the Windows-style switches; both forms are the same.
+constexpr std::string_view kInstallNames[] = {"/install", "--install"};
+constexpr std::string_view kUninstallNames[] = {"/uninstall", "--uninstall"};
 
-constexpr std::array<TActionSwitch, 2> kActions = {{
+constexpr std::array<TActionSwitch, 4> kActions = {{
     {TServerAction::Help, kHelpNames},
     {TServerAction::Version, kVersionNames},
+    {TServerAction::Install, kInstallNames},
+    {TServerAction::Uninstall, kUninstallNames},
 }};
 
 const TActionSwitch* FindAction(std::string_view aArg) {
@@ -86,6 +91,7 @@ std::string ServerUsage() {
              "\n"
              "Usage: zorbdb [-database:<path>] [-config:<file>] [-verbose]\n"
              "       zorbdb --help | --version\n"
+             "       zorbdb /install | --install | /uninstall | --uninstall\n"
              "\n"
              "Serves the helpdesk database in the foreground until SIGTERM or SIGINT:\n"
              "helpdesk clients announce themselves on the socket ZORB_Clients and the\n"
@@ -100,6 +106,13 @@ std::string ServerUsage() {
          "  -verbose          also log the configuration in effect at start\n"
          "  --help, -h        this help\n"
          "  --version         the program's version\n"
+         "  /install, --install\n"
+         "                    install the systemd service HelpdeskDBService running\n"
+         "                    this program with the -database and -config given\n"
+         "                    (as root; it is enabled, not started)\n"
+         "  /uninstall, --uninstall\n"
+         "                    stop, disable and remove the service that /install\n"
+         "                    installed; the database and its backups stay\n"
          "\n"
          "Switches may also be written -name <value> or /name <value>, any letter\n"
          "case. Exit codes: 0 stopped cleanly; 1 refused to start or failed (the\n"

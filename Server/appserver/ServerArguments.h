@@ -2,6 +2,7 @@
 //
 //   zorbdb [-database:<path>] [-config:<file>] [-verbose]
 //   zorbdb --help | --version
+//   zorbdb /install | --install | /uninstall | --uninstall  [-database:<path>] [-config:<file>]
 //
 // -database and -config take the forms of ZORBDBINIT's database switch
 // (-database:<path>, -database <path>, /database <path>, any letter case);
@@ -31,9 +32,11 @@ class EUsageError : public Exception {
 };
 
 enum class TServerAction {
-  Serve,    // no action switch: run until SIGTERM or SIGINT
-  Help,     // --help, -h
-  Version,  // --version
+  Serve,      // no action switch: run until SIGTERM or SIGINT
+  Help,       // --help, -h
+  Version,    // --version
+  Install,    // /install, --install: install the service (ServiceInstaller.h)
+  Uninstall,  // /uninstall, --uninstall
 };
 
 // An action and the arguments that name it (exact, as written).

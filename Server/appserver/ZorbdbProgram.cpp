@@ -15,6 +15,7 @@
 #include "Server/appserver/ServerArguments.h"
 #include "Server/appserver/ServerConfig.h"
 #include "Server/appserver/ServerLog.h"
+#include "Server/appserver/ServiceInstaller.h"
 #include "Server/appserver/ShutdownSignals.h"
 #include "Server/appserver/SystemdNotify.h"
 
@@ -115,6 +116,23 @@ int Serve(const TServerSettings& aSettings, bool aVerbose, TShutdownSignals& aSi
   return kExitStopped;
 }
 
+// What /install writes into the unit: this program with the switches that
+// chose its database and configuration, and the folders it must write in.
+TServiceInstallation InstallationOf(const TServerArguments& aArguments,
+                                    const TServerSettings& aSettings) {
+  TServiceInstallation installation;
+  installation.Program = std::filesystem::read_symlink("/proc/self/exe").string();
+  if (aArguments.ConfigFile)
+    installation.Arguments.push_back(
+        "-config:" + std::filesystem::absolute(*aArguments.ConfigFile).lexically_normal().string());
+  if (aArguments.Database)
+    installation.Arguments.push_back("-database:" + aSettings.DatabasePath);
+  installation.WritableFolders = {
+      std::filesystem::path(aSettings.DatabasePath).parent_path().string(),
+      aSettings.EffectiveBackupsFolder()};
+  return installation;
+}
+
 }  // namespace
 
 int RunZorbdb(const std::vector<std::string>& aArgs) {
@@ -130,6 +148,9 @@ int RunZorbdb(const std::vector<std::string>& aArgs) {
       std::cout << "zorbdb " << kProjectVersion << '\n';
       return kExitStopped;
     }
+    // Uninstalling needs no configuration, also not a broken one.
+    if (arguments.Action == TServerAction::Uninstall)
+      return RunServiceInstaller(false, {}, std::cout, std::cerr);
     settings = ReadServerConfigFile(arguments.ConfigFile.value_or(std::string(kDefaultConfigFile)),
                                     !arguments.ConfigFile);
   } catch (const EUsageError& e) {
@@ -141,6 +162,8 @@ int RunZorbdb(const std::vector<std::string>& aArgs) {
   }
   if (arguments.Database)
     settings.DatabasePath = std::filesystem::absolute(*arguments.Database).lexically_normal();
+  if (arguments.Action == TServerAction::Install)
+    return RunServiceInstaller(true, InstallationOf(arguments, settings), std::cout, std::cerr);
 
   // Before any thread: every thread made from here on leaves the signals to Wait.
   TShutdownSignals signals;

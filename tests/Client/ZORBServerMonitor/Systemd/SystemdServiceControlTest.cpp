@@ -251,7 +251,8 @@ TEST_F(SystemdTest, StartingADependentStartsTheUnitWithIt) {
 // click, and stops it again after the confirmation.
 TEST_F(SystemdTest, TheWindowStartsAndStopsTheService) {
   struct TNoLauncher : IProgramLauncher {
-    bool RunElevated(const std::string&, const std::vector<std::string>&) override { return false; }
+    void RunElevated(const std::string&, const std::vector<std::string>&,
+                     TElevatedRunCallback) override {}
   } launcher;
   struct TYesDialogs : IMonitorDialogs {
     bool Confirm(QWidget*, const std::string&) override { return true; }

@@ -8,11 +8,15 @@
 #   ZORB_SYSTEMD_CGROUP "unified" or "legacy": the hierarchy it runs on
 # Whatever happens, the namespace's PID 1 is ended and every trace removed.
 #
-#   systemd-sandbox.sh [--unified] [--] COMMAND [ARGUMENT...]
+#   systemd-sandbox.sh [--unified] [--inside] [--] COMMAND [ARGUMENT...]
 #
 # --unified asks systemd for the unified cgroup hierarchy (cgroup v2) even on a
-# machine that boots the legacy one. Exit code 77 means the machine cannot run
-# it (the reason is printed); otherwise the command's exit code.
+# machine that boots the legacy one. --inside runs the command in the sandbox
+# (its namespaces and root) as a program of that machine: it installs and
+# starts units there with the machine's own paths and tools, and finds
+# /etc/zorb-systemd-sandbox, which nothing outside has. Exit code 77 means
+# the machine cannot run it (the reason is printed); otherwise the command's
+# exit code.
 set -euo pipefail
 
 skip() {
@@ -21,18 +25,20 @@ skip() {
 }
 
 unified=0
+inside=0
 while [ $# -gt 0 ]; do
   case $1 in
     --unified) unified=1; shift ;;
+    --inside) inside=1; shift ;;
     --) shift; break ;;
     *) break ;;
   esac
 done
-[ $# -gt 0 ] || { echo "usage: $0 [--unified] [--] COMMAND [ARGUMENT...]" >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: $0 [--unified] [--inside] [--] COMMAND [ARGUMENT...]" >&2; exit 2; }
 
 systemd_bin=/lib/systemd/systemd
 [ "$(id -u)" -eq 0 ] || skip "starting systemd in namespaces needs root (running as uid $(id -u))"
-for tool in unshare setpriv chroot busctl; do
+for tool in unshare setpriv chroot busctl nsenter; do
   command -v "$tool" >/dev/null || { echo "missing tool: $tool (scripts/install-deps.sh)" >&2; exit 1; }
 done
 [ -x "$systemd_bin" ] || { echo "missing $systemd_bin (scripts/install-deps.sh)" >&2; exit 1; }
@@ -91,6 +97,8 @@ mount -t tmpfs -o mode=0755 zorb-systemd "$work"
 mkdir "$work/upper" "$work/work" "$work/root"
 mount -t overlay overlay -o "lowerdir=/,upperdir=$work/upper,workdir=$work/work" "$work/root"
 root=$work/root
+# Tells a command run with --inside that it is in the sandbox.
+echo "zorb systemd sandbox" >"$root/etc/zorb-systemd-sandbox"
 cat >"$root/etc/systemd/system/zorb-test.target" <<'UNIT'
 [Unit]
 Description=ZORB service tests
@@ -209,7 +217,11 @@ fi
 echo "systemd $pid1 is up ($hierarchy cgroup hierarchy, $(system_state)), bus $bus" >&2
 
 set +e
-ZORB_SYSTEMD_BUS=$bus ZORB_SYSTEMD_ROOT=/proc/$pid1/root ZORB_SYSTEMD_CGROUP=$hierarchy "$@"
+if [ "$inside" = 1 ]; then
+  ZORB_SYSTEMD_CGROUP=$hierarchy nsenter --target "$pid1" --all --root --wd -- "$@"
+else
+  ZORB_SYSTEMD_BUS=$bus ZORB_SYSTEMD_ROOT=/proc/$pid1/root ZORB_SYSTEMD_CGROUP=$hierarchy "$@"
+fi
 status=$?
 set -e
 exit $status

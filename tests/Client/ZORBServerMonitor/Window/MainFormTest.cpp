@@ -15,8 +15,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -32,13 +34,19 @@ namespace {
 
 constexpr double kSecond = 1.0 / 86400.0;
 
+// Records the runs; a test ends one with End, as the launcher's thread would.
 class TRecordingLauncher : public IProgramLauncher {
  public:
-  bool RunElevated(const std::string& aFile, const std::vector<std::string>& aParameters) override {
+  void RunElevated(const std::string& aFile, const std::vector<std::string>& aParameters,
+                   TElevatedRunCallback aOnEnd) override {
     Runs.emplace_back(aFile, aParameters);
-    return true;
+    Ends.push_back(std::move(aOnEnd));
+  }
+  void End(std::size_t aRun, const TElevatedRunEnd& aEnd) {
+    std::thread(Ends.at(aRun), aEnd).join();
   }
   std::vector<std::pair<std::string, std::vector<std::string>>> Runs;
+  std::vector<TElevatedRunCallback> Ends;
 };
 
 class TScriptedDialogs : public IMonitorDialogs {
@@ -149,7 +157,12 @@ struct TStateCase {
   std::uint32_t State;  // 0: not installed
   bool NoAccess;
   const char* Shown;
+  const char* NotInstalledTip;  // how the tooltip of "Service Not Installed" begins
 };
+
+void PrintTo(const TStateCase& aCase, std::ostream* aOut) {
+  *aOut << aCase.Name;
+}
 
 class MainFormStateTest : public MainFormTest, public testing::WithParamInterface<TStateCase> {};
 
@@ -163,19 +176,24 @@ TEST_P(MainFormStateTest, ACheckShowsExactlyOneItemForTheState) {
   auto form = Create();
   form->tmrStatusTimer();
   EXPECT_EQ(VisibleItems(*form), std::vector<std::string>{GetParam().Shown});
+  EXPECT_EQ(form->btnServiceNotInstalled->toolTip().toStdString().substr(
+                0, std::string(GetParam().NotInstalledTip).size()),
+            GetParam().NotInstalledTip);
   EXPECT_TRUE(fDialogs.Errors.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     States, MainFormStateTest,
-    testing::Values(TStateCase{"Running", SERVICE_RUNNING, false, "Service Running"},
-                    TStateCase{"Stopped", SERVICE_STOPPED, false, "Service Stopped"},
-                    TStateCase{"Paused", SERVICE_PAUSED, false, "Service Stopped"},
-                    TStateCase{"StartPending", SERVICE_START_PENDING, false, "Service Stopped"},
-                    TStateCase{"StopPending", SERVICE_STOP_PENDING, false, "Service Stopped"},
-                    TStateCase{"Absent", 0, false, "Service Not Installed"},
-                    TStateCase{"NoAccessToTheManager", SERVICE_RUNNING, true,
-                               "Service Not Installed"}),
+    testing::Values(TStateCase{"Running", SERVICE_RUNNING, false, "Service Running", ""},
+                    TStateCase{"Stopped", SERVICE_STOPPED, false, "Service Stopped", ""},
+                    TStateCase{"Paused", SERVICE_PAUSED, false, "Service Stopped", ""},
+                    TStateCase{"StartPending", SERVICE_START_PENDING, false, "Service Stopped", ""},
+                    TStateCase{"StopPending", SERVICE_STOP_PENDING, false, "Service Stopped", ""},
+                    TStateCase{"Absent", 0, false, "Service Not Installed",
+                               "The service is not installed on this machine."},
+                    TStateCase{
+                        "NoAccessToTheManager", SERVICE_RUNNING, true, "Service Not Installed",
+                        "systemd cannot be reached:\nSystem Error.  Code: 5.\nAccess is denied."}),
     [](const testing::TestParamInfo<TStateCase>& aInfo) { return std::string(aInfo.param.Name); });
 
 TEST_F(MainFormTest, PeriodicChecksFollowAtLeast120SecondsApart) {
@@ -388,6 +406,71 @@ TEST_F(MainFormTest, TheStoppedItemsMenuStartsConfiguresAndUninstalls) {
 
   actions[0]->trigger();
   EXPECT_EQ(fScm.CallCount(TScCall::StartService), 1u);
+}
+
+// Lets the window take what the launcher's thread posted.
+void DeliverPostedEnds() {
+  QCoreApplication::processEvents();
+}
+
+TEST_F(MainFormTest, AFailedInstallIsShownInAnErrorBoxAndTheStateCheckedAtOnce) {
+  auto form = Create();
+  form->tmrStatusTimer();
+  fDialogs.FileToPick = "/opt/zorb/zorbdb";
+  form->btnServiceNotInstalledClick();
+  ASSERT_EQ(fLauncher.Ends.size(), 1u);
+  EXPECT_EQ(form->Display(), TMonitorDisplay::mdCheckingStatus);
+  const std::uint32_t checks = Checks();
+  fLauncher.End(0, {false, "pkexec did not run /opt/zorb/zorbdb: not authorized."});
+  EXPECT_TRUE(fDialogs.Errors.empty());  // nothing happens on the launcher's thread
+  DeliverPostedEnds();
+  EXPECT_EQ(fDialogs.Errors,
+            std::vector<std::string>{"The service could not be installed.\n\npkexec did not run "
+                                     "/opt/zorb/zorbdb: not authorized."});
+  // Not ten seconds later: the next tick shows the real state.
+  form->tmrStatusTimer();
+  EXPECT_EQ(Checks(), checks + 1);
+  EXPECT_EQ(form->Display(), TMonitorDisplay::mdNotInstalled);
+}
+
+TEST_F(MainFormTest, ASuccessfulUninstallShowsNothingAndTheStateIsCheckedAtOnce) {
+  Install(SERVICE_STOPPED);
+  auto form = Create();
+  form->tmrStatusTimer();
+  fDialogs.Answers = {true};
+  form->UninstallService1Click();
+  fScm.RemoveService("HelpdeskDBService");
+  fLauncher.End(0, {true, ""});
+  DeliverPostedEnds();
+  EXPECT_TRUE(fDialogs.Errors.empty());
+  form->tmrStatusTimer();
+  EXPECT_EQ(form->Display(), TMonitorDisplay::mdNotInstalled);
+}
+
+TEST_F(MainFormTest, AFailedConfigurationToolIsShownAndTheDisplayStays) {
+  Install(SERVICE_STOPPED);
+  auto form = Create();
+  form->tmrStatusTimer();
+  const TDateTime checked = form->LastCheck();
+  form->ConfigureServer1Click();
+  fLauncher.End(0, {false, "/opt/zorb/ZORBServerConfig failed (exit code 2)."});
+  DeliverPostedEnds();
+  EXPECT_EQ(fDialogs.Errors,
+            std::vector<std::string>{"The server configuration could not be opened.\n\n"
+                                     "/opt/zorb/ZORBServerConfig failed (exit code 2)."});
+  EXPECT_EQ(form->Display(), TMonitorDisplay::mdStopped);
+  EXPECT_EQ(form->LastCheck(), checked);
+}
+
+TEST_F(MainFormTest, AnEndThatComesAfterTheWindowWentIsDropped) {
+  auto form = Create();
+  form->tmrStatusTimer();
+  fDialogs.FileToPick = "/opt/zorb/zorbdb";
+  form->btnServiceNotInstalledClick();
+  form.reset();
+  fLauncher.End(0, {false, "pkexec could not be started."});
+  DeliverPostedEnds();
+  EXPECT_TRUE(fDialogs.Errors.empty());
 }
 
 struct TCommandLineCase {

@@ -1,46 +1,89 @@
-// The pkexec launcher, with a stand-in pkexec that records its arguments.
+// The pkexec launcher, with stand-in pkexec scripts that record their arguments
+// and end as pkexec or the program it runs would.
 #include "Platform/ProgramLauncher.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <future>
+#include <ostream>
 #include <string>
-#include <thread>
 
 #include "support/TestSupport.h"
 
 namespace zorb::test {
 namespace {
 
-TEST(ProgramLauncherTest, RunsPkexecWithTheFileAndItsParametersAndDoesNotWait) {
-  TempDir dir;
-  const std::string pkexec = dir.File("pkexec");
-  const std::string record = dir.File("arguments");
-  std::ofstream(pkexec) << "#!/bin/sh\nprintf '%s|' \"$@\" > '" << record << ".tmp'\nmv '" << record
-                        << ".tmp' '" << record << "'\n";
-  chmod(pkexec.c_str(), 0755);
-  TPkexecLauncher launcher(pkexec);
-  EXPECT_TRUE(launcher.RunElevated("/opt/zorb db/zorbdb", {"/install"}));
-  // The stand-in runs on its own; wait for what it leaves behind.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!std::filesystem::exists(record) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+// Runs the launcher and waits (bounded) for the end it reports.
+TElevatedRunEnd RunAndWait(TPkexecLauncher& aLauncher, const std::string& aFile,
+                           const std::vector<std::string>& aParameters) {
+  std::promise<TElevatedRunEnd> ended;
+  std::future<TElevatedRunEnd> end = ended.get_future();
+  aLauncher.RunElevated(aFile, aParameters,
+                        [&ended](const TElevatedRunEnd& aEnd) { ended.set_value(aEnd); });
+  if (end.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    ADD_FAILURE() << "the launcher reported no end";
+    return {};
   }
-  std::ifstream in(record);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(), "/opt/zorb db/zorbdb|/install|");
+  return end.get();
 }
 
-TEST(ProgramLauncherTest, AMissingPkexecIsReportedNotThrown) {
-  TempDir dir;
-  TPkexecLauncher launcher(dir.File("no-pkexec"));
-  EXPECT_FALSE(launcher.RunElevated("/opt/zorb/zorbdb", {"/uninstall"}));
+std::string StandInPkexec(const TempDir& aDir, const std::string& aBody) {
+  const std::string pkexec = aDir.File("pkexec");
+  WriteFile(pkexec, "#!/bin/sh\n" + aBody + "\n");
+  chmod(pkexec.c_str(), 0755);
+  return pkexec;
 }
+
+TEST(ProgramLauncherTest, RunsPkexecWithTheFileAndItsParametersAndReportsItsEnd) {
+  TempDir dir;
+  const std::string record = dir.File("arguments");
+  TPkexecLauncher launcher(StandInPkexec(dir, "printf '%s|' \"$@\" > '" + record + "'"));
+  const TElevatedRunEnd end = RunAndWait(launcher, "/opt/zorb db/zorbdb", {"/install"});
+  EXPECT_TRUE(end.Succeeded);
+  EXPECT_EQ(end.Failure, "");
+  EXPECT_EQ(ReadFile(record), "/opt/zorb db/zorbdb|/install|");
+}
+
+struct TEndCase {
+  const char* Name;
+  const char* Script;  // the stand-in pkexec's body; empty: no pkexec at all
+  const char* Failure;
+};
+
+void PrintTo(const TEndCase& aCase, std::ostream* aOut) {
+  *aOut << aCase.Name;
+}
+
+class ProgramLauncherEndTest : public testing::TestWithParam<TEndCase> {};
+
+TEST_P(ProgramLauncherEndTest, AFailedRunIsReportedInWords) {
+  TempDir dir;
+  const std::string script = GetParam().Script;
+  TPkexecLauncher launcher(script.empty() ? dir.File("no-pkexec") : StandInPkexec(dir, script));
+  const TElevatedRunEnd end = RunAndWait(launcher, "/opt/zorb/zorbdb", {"/uninstall"});
+  EXPECT_FALSE(end.Succeeded);
+  EXPECT_EQ(end.Failure, GetParam().Failure);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ProgramLauncherEndTest,
+    testing::Values(
+        TEndCase{"NoPkexec", "", "pkexec could not be started: No such file or directory."},
+        TEndCase{"NoAuthenticationAgent",
+                 "echo 'Error executing command as another user: No authentication agent "
+                 "found.' >&2; exit 127",
+                 "pkexec did not run /opt/zorb/zorbdb: not authorized, no authentication agent, "
+                 "or the program cannot be run.\n\nError executing command as another user: No "
+                 "authentication agent found."},
+        TEndCase{"Dismissed", "exit 126",
+                 "The authentication was dismissed; /opt/zorb/zorbdb was not run."},
+        TEndCase{"ProgramFailed", "echo 'zorbdb: not installed by this program' >&2; exit 1",
+                 "/opt/zorb/zorbdb failed (exit code 1).\n\nzorbdb: not installed by this "
+                 "program"},
+        TEndCase{"ProgramKilled", "kill -KILL $$", "/opt/zorb/zorbdb failed (signal 9 (Killed))."}),
+    [](const testing::TestParamInfo<TEndCase>& aInfo) { return std::string(aInfo.param.Name); });
 
 }  // namespace
 }  // namespace zorb::test
