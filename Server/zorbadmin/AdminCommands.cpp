@@ -32,8 +32,9 @@ const TAdminCommand kCommands[] = {
      1, 1, kPasswordOptions, TDatabaseAccess::Existing, &CheckCheckPassword, &RunCheckPassword},
     {"backup", "", "Back up the database and check the copy",
      "Writes a compacted copy of the database to\n"
-     "./backups/HelpdeskBackup_<yyyymmdd_hhnn>.db3 under the working folder (at\n"
-     "most one a minute) and prints its path. Then opens the copy and runs\n"
+     "./backups/HelpdeskBackup_<yyyymmdd_hhnn>.db3 under the working folder and\n"
+     "prints its path; one backup per minute is kept under its name, so a second\n"
+     "in the same minute is refused. Then opens the copy and runs\n"
      "PRAGMA integrity_check on it: exit code 1 unless the answer is \"ok\".\n",
      0, 0, 0, TDatabaseAccess::Existing, nullptr, &RunBackup},
     {"table-info", "<table>", "Describe the columns of a table or view",
