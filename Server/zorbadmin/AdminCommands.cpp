@@ -190,9 +190,9 @@ std::string GeneralHelp() {
   }
   text +=
       "\n"
-      "The database switch may also be written -database:<path>, -database<path>\n"
-      "or /database <path> (any letter case). No command creates a database file\n"
-      "that does not exist, except create and demo-db.\n"
+      "The database switch may also be written -database:<path>, -database=<path>,\n"
+      "-database<path> or /database <path> (any letter case). No command creates a\n"
+      "database file that does not exist, except create and demo-db.\n"
       "\n"
       "Options:\n"
       "  --format text|csv|json  how rows are printed (default text: aligned columns)\n"
