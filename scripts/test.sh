@@ -10,7 +10,7 @@ jobs=$(nproc)
 run_suite() {
   local dir=$1
   shift
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S . -B "$dir" "$@" >/dev/null
   local targets=()
   for t in ${TARGETS:-}; do targets+=(--target "$t"); done
   cmake --build "$dir" -j"$jobs" "${targets[@]}"
@@ -19,9 +19,14 @@ run_suite() {
   ctest --test-dir "$dir" --output-on-failure -j"$jobs" "${filter[@]}"
 }
 
-run_suite build
+# The normal build is optimised without debug information, which halves what
+# the compiler does on the heaviest units (Beast's); the sanitizer builds keep
+# line tables for their reports at -O1, a third of -O2 -g's compile time.
+sanitizer_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG")
+
+run_suite build -DCMAKE_BUILD_TYPE=Release
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_suite build-sanitize -DZORB_SANITIZE=ON -DZORB_BENCHMARKS=OFF
+  run_suite build-sanitize -DZORB_SANITIZE=ON -DZORB_BENCHMARKS=OFF "${sanitizer_flags[@]}"
 TARGETS="core_tests engine_tests platform_tests appserver_tests" \
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp \
-  run_suite build-tsan -DZORB_SANITIZE_THREAD=ON -DZORB_BENCHMARKS=OFF
+  run_suite build-tsan -DZORB_SANITIZE_THREAD=ON -DZORB_BENCHMARKS=OFF "${sanitizer_flags[@]}"
