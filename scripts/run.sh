@@ -7,7 +7,7 @@
 set -euo pipefail
 database=${1:-helpdesk.db3}
 root=$(cd "$(dirname "$0")/.." && pwd)
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$root/build" -j"$(nproc)" --target zorbdb
 if [ -z "${XDG_RUNTIME_DIR:-}" ] && [ "$(id -u)" -ne 0 ]; then
   export XDG_RUNTIME_DIR=${TMPDIR:-/tmp}/zorb-$(id -u)
