@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -19,7 +21,8 @@ TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
 TempDir::TempDir(const std::filesystem::path& aParent) {
   std::string pattern = (aParent / "zorbtest-XXXXXX").string();
   if (!mkdtemp(pattern.data())) {
-    throw std::runtime_error("mkdtemp failed");
+    throw std::runtime_error("Cannot make a scratch folder in " + aParent.string() + ": " +
+                             std::strerror(errno));
   }
   fPath = pattern;
 }
