@@ -360,40 +360,104 @@ sqlite3* TDBConnection::Handle() const {
 }
 
 // ---------------------------------------------------------------------------
-// Fields
+// Rows and fields
 
-const std::string& TDBField::FieldName() const {
-  return fQuery->fFieldNames[fIndex];
+namespace {
+
+// Column aColumn of aStmt's current row, its text pointing into the statement.
+// The column's value is looked up once and read directly: the connection is
+// opened without SQLite's mutex and serialised by its owner, which is what
+// reading a statement's value outside the sqlite3_column_* calls needs, and
+// it spares their checks on every call (a third of a row's reading time).
+TDBCell ReadCell(sqlite3_stmt* aStmt, int aColumn) {
+  TDBCell cell;
+  sqlite3_value* value = sqlite3_column_value(aStmt, aColumn);
+  switch (sqlite3_value_type(value)) {
+    case SQLITE_INTEGER:
+      cell.Type = TDBCell::TType::Integer;
+      cell.Integer = sqlite3_value_int64(value);
+      break;
+    case SQLITE_FLOAT:
+      cell.Type = TDBCell::TType::Float;
+      cell.Float = sqlite3_value_double(value);
+      break;
+    case SQLITE_NULL:
+      break;
+    default: {
+      // Text and blobs alike, as their bytes.
+      const auto* bytes = static_cast<const char*>(sqlite3_value_blob(value));
+      const auto length = static_cast<std::size_t>(sqlite3_value_bytes(value));
+      cell.Type = TDBCell::TType::Text;
+      cell.Text = bytes ? std::string_view(bytes, length) : std::string_view();
+    }
+  }
+  return cell;
 }
 
-bool TDBField::IsNull() const {
-  return fQuery->Cell(fIndex).Type == TDBQuery::TCellType::Null;
+// The column names of aStmt, read after its first step: a kept statement that
+// SQLite prepared again for a changed schema may have other columns now.
+void ReadFieldNames(sqlite3_stmt* aStmt, std::vector<std::string>& aNames) {
+  const int columns = sqlite3_column_count(aStmt);
+  aNames.clear();
+  aNames.reserve(static_cast<std::size_t>(columns));
+  for (int c = 0; c < columns; ++c) {
+    aNames.emplace_back(sqlite3_column_name(aStmt, c));
+  }
 }
 
-void TDBField::RaiseConversion(const std::string& aProblem) const {
-  const TDBQuery::TCell& cell = fQuery->Cell(fIndex);
-  const std::string value = cell.Type == TDBQuery::TCellType::Text   ? "'" + AsString() + "'"
-                            : cell.Type == TDBQuery::TCellType::Null ? std::string("NULL")
-                                                                     : AsString();
+[[noreturn]] void RaiseNoCurrentRow() {
+  throw Exception("Query has no current row");
+}
+
+}  // namespace
+
+TDBField IDBRowSource::Fields(int aIndex) const {
+  if (aIndex < 0 || aIndex >= FieldCount()) {
+    throw EListError("List index out of bounds (" + std::to_string(aIndex) + ")");
+  }
+  return TDBField(*this, aIndex);
+}
+
+int IDBRowSource::FindField(const std::string& aName) const {
+  const int count = FieldCount();
+  for (int i = 0; i < count; ++i) {
+    if (SameTextAscii(FieldName(i), aName))
+      return i;
+  }
+  return -1;
+}
+
+TDBField IDBRowSource::FieldByName(const std::string& aName) const {
+  const int index = FindField(aName);
+  if (index < 0) {
+    throw EDatabaseError(SQLITE_ERROR, "Field '" + aName + "' not found");
+  }
+  return TDBField(*this, index);
+}
+
+void TDBField::RaiseConversion(const TDBCell& aCell, const std::string& aProblem) const {
+  const std::string value = aCell.Type == TDBCell::TType::Text   ? "'" + AsString() + "'"
+                            : aCell.Type == TDBCell::TType::Null ? std::string("NULL")
+                                                                 : AsString();
   throw EConvertError(value + " in column " + FieldName() + " " + aProblem);
 }
 
 std::int64_t TDBField::AsLargeInt() const {
-  const TDBQuery::TCell& cell = fQuery->Cell(fIndex);
+  const TDBCell cell = fRow->Cell(fIndex);
   switch (cell.Type) {
-    case TDBQuery::TCellType::Integer:
+    case TDBCell::TType::Integer:
       return cell.Integer;
-    case TDBQuery::TCellType::Float:
+    case TDBCell::TType::Float:
       if (!FitsInt64(cell.Float))
-        RaiseConversion("is out of the 64-bit integer range");
+        RaiseConversion(cell, "is out of the 64-bit integer range");
       return static_cast<std::int64_t>(cell.Float);
-    case TDBQuery::TCellType::Text: {
+    case TDBCell::TType::Text: {
       std::int64_t value = 0;
-      if (!TryParseNumber(fQuery->Text(cell), value))
-        RaiseConversion("is not a valid integer value");
+      if (!TryParseNumber(cell.Text, value))
+        RaiseConversion(cell, "is not a valid integer value");
       return value;
     }
-    case TDBQuery::TCellType::Null:
+    case TDBCell::TType::Null:
       break;
   }
   return 0;
@@ -402,74 +466,74 @@ std::int64_t TDBField::AsLargeInt() const {
 std::int32_t TDBField::AsInteger() const {
   const std::int64_t value = AsLargeInt();
   if (value < INT32_MIN || value > INT32_MAX)
-    RaiseConversion("is out of the integer range");
+    RaiseConversion(fRow->Cell(fIndex), "is out of the integer range");
   return static_cast<std::int32_t>(value);
 }
 
 double TDBField::AsFloat() const {
-  const TDBQuery::TCell& cell = fQuery->Cell(fIndex);
+  const TDBCell cell = fRow->Cell(fIndex);
   switch (cell.Type) {
-    case TDBQuery::TCellType::Integer:
+    case TDBCell::TType::Integer:
       return static_cast<double>(cell.Integer);
-    case TDBQuery::TCellType::Float:
+    case TDBCell::TType::Float:
       return cell.Float;
-    case TDBQuery::TCellType::Text: {
+    case TDBCell::TType::Text: {
       double value = 0.0;
-      if (!TryParseNumber(fQuery->Text(cell), value))
-        RaiseConversion("is not a valid floating point value");
+      if (!TryParseNumber(cell.Text, value))
+        RaiseConversion(cell, "is not a valid floating point value");
       return value;
     }
-    case TDBQuery::TCellType::Null:
+    case TDBCell::TType::Null:
       break;
   }
   return 0.0;
 }
 
 Currency TDBField::AsCurrency() const {
-  const TDBQuery::TCell& cell = fQuery->Cell(fIndex);
-  if (cell.Type == TDBQuery::TCellType::Integer) {
+  const TDBCell cell = fRow->Cell(fIndex);
+  if (cell.Type == TDBCell::TType::Integer) {
     constexpr std::int64_t kLimit = INT64_MAX / 10000;
     if (cell.Integer > kLimit || cell.Integer < -kLimit)
-      RaiseConversion("is out of the currency range");
+      RaiseConversion(cell, "is out of the currency range");
     return Currency::FromRaw(cell.Integer * 10000);
   }
   const double value = AsFloat();
   try {
     return Currency::FromDouble(value);
   } catch (const EConvertError&) {
-    RaiseConversion("is out of the currency range");
+    RaiseConversion(cell, "is out of the currency range");
   }
 }
 
 TDateTime TDBField::AsDateTime() const {
-  const TDBQuery::TCell& cell = fQuery->Cell(fIndex);
-  if (cell.Type == TDBQuery::TCellType::Text) {
+  const TDBCell cell = fRow->Cell(fIndex);
+  if (cell.Type == TDBCell::TType::Text) {
     TDateTime result = 0.0;
-    if (!TryISOTextToDateTime(fQuery->Text(cell), result))
-      RaiseConversion("is not a valid date and time");
+    if (!TryISOTextToDateTime(cell.Text, result))
+      RaiseConversion(cell, "is not a valid date and time");
     return result;
   }
   return AsFloat();
 }
 
 std::string TDBField::AsString() const {
-  const TDBQuery::TCell& cell = fQuery->Cell(fIndex);
+  const TDBCell cell = fRow->Cell(fIndex);
   switch (cell.Type) {
-    case TDBQuery::TCellType::Integer:
+    case TDBCell::TType::Integer:
       return std::to_string(cell.Integer);
-    case TDBQuery::TCellType::Float:
+    case TDBCell::TType::Float:
       return FloatToText(cell.Float);
-    case TDBQuery::TCellType::Text:
-      return std::string(fQuery->Text(cell));
-    case TDBQuery::TCellType::Null:
+    case TDBCell::TType::Text:
+      return std::string(cell.Text);
+    case TDBCell::TType::Null:
       break;
   }
   return std::string();
 }
 
 bool TDBField::AsBoolean() const {
-  const TDBQuery::TCell& cell = fQuery->Cell(fIndex);
-  if (cell.Type == TDBQuery::TCellType::Integer)
+  const TDBCell cell = fRow->Cell(fIndex);
+  if (cell.Type == TDBCell::TType::Integer)
     return cell.Integer != 0;  // what its decimal text reads as, without the text
   static const TFormatSettings kStoredForm;
   bool value = false;
@@ -477,9 +541,9 @@ bool TDBField::AsBoolean() const {
 }
 
 void TDBField::ReadString(std::string& aTarget) const {
-  const TDBQuery::TCell& cell = fQuery->Cell(fIndex);
-  if (cell.Type == TDBQuery::TCellType::Text) {
-    aTarget.assign(fQuery->Text(cell));
+  const TDBCell cell = fRow->Cell(fIndex);
+  if (cell.Type == TDBCell::TType::Text) {
+    aTarget.assign(cell.Text);
   } else {
     aTarget = AsString();
   }
@@ -499,37 +563,28 @@ void TDBQuery::Open() {
   const TDBConnection::TStatementLease stmt(fConnection, handle, fSQL, "A query");
   BindParams(handle, stmt.get(), fParams);
   int step = sqlite3_step(stmt.get());
-  // The columns are read after the first step: a kept statement that SQLite
-  // prepared again for a changed schema may have other columns now.
-  const int columns = sqlite3_column_count(stmt.get());
-  fFieldNames.reserve(columns);
-  for (int c = 0; c < columns; ++c) {
-    fFieldNames.emplace_back(sqlite3_column_name(stmt.get(), c));
-  }
+  ReadFieldNames(stmt.get(), fFieldNames);
+  const int columns = FieldCount();
   for (; step == SQLITE_ROW; step = sqlite3_step(stmt.get())) {
     for (int c = 0; c < columns; ++c) {
-      TCell& cell = fCells.emplace_back();
-      switch (sqlite3_column_type(stmt.get(), c)) {
-        case SQLITE_INTEGER:
-          cell.Type = TCellType::Integer;
-          cell.Integer = sqlite3_column_int64(stmt.get(), c);
+      const TDBCell cell = ReadCell(stmt.get(), c);
+      TStoredCell& stored = fCells.emplace_back();
+      stored.Type = cell.Type;
+      switch (cell.Type) {
+        case TDBCell::TType::Integer:
+          stored.Integer = cell.Integer;
           break;
-        case SQLITE_FLOAT:
-          cell.Type = TCellType::Float;
-          cell.Float = sqlite3_column_double(stmt.get(), c);
+        case TDBCell::TType::Float:
+          stored.Float = cell.Float;
           break;
-        case SQLITE_NULL:
-          cell.Type = TCellType::Null;
+        case TDBCell::TType::Text:
+          // Into the result's text store.
+          stored.Length = static_cast<std::uint32_t>(cell.Text.size());
+          stored.Offset = fText.size();
+          fText.append(cell.Text);
           break;
-        default: {
-          // Text and blobs alike: their bytes go to the result's text store.
-          const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt.get(), c));
-          const auto length = static_cast<std::uint32_t>(sqlite3_column_bytes(stmt.get(), c));
-          cell.Type = TCellType::Text;
-          cell.Length = length;
-          cell.Offset = fText.size();
-          fText.append(bytes ? bytes : "", length);
-        }
+        case TDBCell::TType::Null:
+          break;
       }
     }
     ++fRowCount;
@@ -556,34 +611,86 @@ void TDBQuery::Next() {
     ++fRow;
 }
 
-TDBField TDBQuery::Fields(int aIndex) const {
-  if (aIndex < 0 || aIndex >= FieldCount()) {
-    throw EListError("List index out of bounds (" + std::to_string(aIndex) + ")");
-  }
-  return TDBField(*this, aIndex);
+const std::string& TDBQuery::FieldName(int aIndex) const {
+  return fFieldNames[static_cast<std::size_t>(aIndex)];
 }
 
-int TDBQuery::FindField(const std::string& aName) const {
-  for (std::size_t i = 0; i < fFieldNames.size(); ++i) {
-    if (SameTextAscii(fFieldNames[i], aName))
-      return static_cast<int>(i);
-  }
-  return -1;
-}
-
-TDBField TDBQuery::FieldByName(const std::string& aName) const {
-  const int index = FindField(aName);
-  if (index < 0) {
-    throw EDatabaseError(SQLITE_ERROR, "Field '" + aName + "' not found");
-  }
-  return TDBField(*this, index);
-}
-
-const TDBQuery::TCell& TDBQuery::Cell(int aIndex) const {
+TDBCell TDBQuery::Cell(int aIndex) const {
   if (fRow >= fRowCount) {
-    throw Exception("Query has no current row");
+    RaiseNoCurrentRow();
   }
-  return fCells[fRow * fFieldNames.size() + static_cast<std::size_t>(aIndex)];
+  const TStoredCell& stored = fCells[fRow * fFieldNames.size() + static_cast<std::size_t>(aIndex)];
+  TDBCell cell;
+  cell.Type = stored.Type;
+  switch (stored.Type) {
+    case TDBCell::TType::Integer:
+      cell.Integer = stored.Integer;
+      break;
+    case TDBCell::TType::Float:
+      cell.Float = stored.Float;
+      break;
+    case TDBCell::TType::Text:
+      cell.Text = std::string_view(fText).substr(stored.Offset, stored.Length);
+      break;
+    case TDBCell::TType::Null:
+      break;
+  }
+  return cell;
+}
+
+// ---------------------------------------------------------------------------
+// Cursors
+
+TDBCursor::TDBCursor(TDBConnection& aConnection) : fConnection(aConnection) {}
+
+TDBCursor::~TDBCursor() {
+  Close();
+}
+
+void TDBCursor::Open(const std::string& aSQL) {
+  Close();
+  sqlite3* handle = fConnection.ReadyHandle();
+  auto stmt =
+      std::make_unique<TDBConnection::TStatementLease>(fConnection, handle, aSQL, "A query");
+  BindParams(handle, stmt->get(), fParams);
+  fStatement = std::move(stmt);
+  fStepped = false;
+}
+
+bool TDBCursor::Next() {
+  if (!fStatement)
+    return false;
+  const int step = sqlite3_step(fStatement->get());
+  fOnRow = step == SQLITE_ROW;
+  if (step != SQLITE_ROW && step != SQLITE_DONE) {
+    sqlite3* handle = sqlite3_db_handle(fStatement->get());
+    const EDatabaseError error(sqlite3_extended_errcode(handle), sqlite3_errmsg(handle));
+    Close();
+    throw error;
+  }
+  if (!fStepped) {
+    ReadFieldNames(fStatement->get(), fFieldNames);
+    fStepped = true;
+  }
+  if (!fOnRow)
+    Close();
+  return fOnRow;
+}
+
+void TDBCursor::Close() noexcept {
+  fStatement.reset();
+  fOnRow = false;
+}
+
+const std::string& TDBCursor::FieldName(int aIndex) const {
+  return fFieldNames[static_cast<std::size_t>(aIndex)];
+}
+
+TDBCell TDBCursor::Cell(int aIndex) const {
+  if (!fOnRow) {
+    RaiseNoCurrentRow();
+  }
+  return ReadCell(fStatement->get(), aIndex);
 }
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -46,10 +47,11 @@ class TConnectionManager {
 
 TConnectionManager& ConnectionManager();
 
-// One SQLite connection opened from a connection definition. Queries on it
-// always fetch every row when they open, so reading rows never touches the
-// connection. Not safe for use by several threads at once: its owner
-// serialises opening and executing.
+// One SQLite connection opened from a connection definition. A TDBQuery on it
+// fetches every row when it opens, so reading its rows never touches the
+// connection; a TDBCursor reads its rows from the running statement. Not safe
+// for use by several threads at once: its owner serialises opening and
+// executing, and a cursor's whole run.
 //
 // The connection keeps the prepared statements of the last
 // kKeptStatements single-statement texts that queries and parameterised
@@ -99,6 +101,7 @@ class TDBConnection {
 
  private:
   friend class TDBQuery;
+  friend class TDBCursor;
   friend class TDBCommand;
   friend class TDBTransaction;
 
@@ -185,15 +188,52 @@ class TDBParams {
   std::vector<TDBParam> fParams;
 };
 
-class TDBQuery;
+// One value of a result row as SQLite stores it, read without a copy: Text
+// (text and blobs alike) points into the row's source and stays valid until
+// that source moves to another row or closes.
+struct TDBCell {
+  enum class TType : std::uint8_t { Null, Integer, Float, Text };
+  TType Type = TType::Null;
+  std::int64_t Integer = 0;
+  double Float = 0.0;
+  std::string_view Text;
+};
 
-// A column of the query's current row, with the layer's conversions.
+class TDBField;
+
+// The current row of a result, read column by column: the row a TDBQuery
+// stands on, or the one a TDBCursor stepped to. The conversions of TDBField
+// and the object row loader read every source through this, so another
+// database's result joins them by answering these three.
+class IDBRowSource {
+ public:
+  virtual int FieldCount() const = 0;
+  // aIndex is 0 to FieldCount() - 1.
+  virtual const std::string& FieldName(int aIndex) const = 0;
+  // The value of column aIndex of the current row; raises "Query has no
+  // current row" when there is none.
+  virtual TDBCell Cell(int aIndex) const = 0;
+
+  // EListError "List index out of bounds" outside the columns.
+  TDBField Fields(int aIndex) const;
+  // Raises EDatabaseError when the result has no such column.
+  TDBField FieldByName(const std::string& aName) const;
+  // The position of column aName (compared without case), or -1.
+  int FindField(const std::string& aName) const;
+
+ protected:
+  ~IDBRowSource() = default;
+};
+
+// A column of a row source's current row, with the layer's conversions. The
+// value is read when a conversion asks for it, so a field taken once reads
+// each row the source moves to.
 class TDBField {
  public:
-  TDBField(const TDBQuery& aQuery, int aIndex) : fQuery(&aQuery), fIndex(aIndex) {}
+  TDBField(const IDBRowSource& aRow, int aIndex) : fRow(&aRow), fIndex(aIndex) {}
 
-  const std::string& FieldName() const;
-  bool IsNull() const;
+  const std::string& FieldName() const { return fRow->FieldName(fIndex); }
+  bool IsNull() const { return fRow->Cell(fIndex).Type == TDBCell::TType::Null; }
   // NULL reads as 0 or empty text. A value that does not convert, or does
   // not fit the type (99999999999 as a 32-bit integer, 1e300 or NaN as a
   // 64-bit one), raises EConvertError naming the value and the column, for
@@ -215,14 +255,14 @@ class TDBField {
 
  private:
   // Raises EConvertError "<value> in column <name> <aProblem>".
-  [[noreturn]] void RaiseConversion(const std::string& aProblem) const;
+  [[noreturn]] void RaiseConversion(const TDBCell& aCell, const std::string& aProblem) const;
 
-  const TDBQuery* fQuery;
+  const IDBRowSource* fRow;
   int fIndex;
 };
 
 // A query holding its whole result in memory once opened (fetch-all).
-class TDBQuery {
+class TDBQuery final : public IDBRowSource {
  public:
   explicit TDBQuery(TDBConnection& aConnection) : fConnection(aConnection) {}
 
@@ -242,21 +282,15 @@ class TDBQuery {
   void First() { fRow = 0; }
   void Next();
 
-  int FieldCount() const { return static_cast<int>(fFieldNames.size()); }
-  TDBField Fields(int aIndex) const;
-  // Raises EDatabaseError when the result has no such column.
-  TDBField FieldByName(const std::string& aName) const;
-  // The position of column aName (compared without case), or -1.
-  int FindField(const std::string& aName) const;
+  int FieldCount() const override { return static_cast<int>(fFieldNames.size()); }
+  const std::string& FieldName(int aIndex) const override;
+  TDBCell Cell(int aIndex) const override;
 
  private:
-  friend class TDBField;
-
   // A fetched cell in 16 bytes; text lives in fText, so a result costs few
   // allocations however many rows it has.
-  enum class TCellType : std::uint8_t { Null, Integer, Float, Text };
-  struct TCell {
-    TCellType Type = TCellType::Null;
+  struct TStoredCell {
+    TDBCell::TType Type = TDBCell::TType::Null;
     std::uint32_t Length = 0;  // text bytes
     union {
       std::int64_t Integer = 0;
@@ -265,20 +299,60 @@ class TDBQuery {
     };
   };
 
-  const TCell& Cell(int aIndex) const;
-  std::string_view Text(const TCell& aCell) const {
-    return std::string_view(fText).substr(aCell.Offset, aCell.Length);
-  }
-
   TDBConnection& fConnection;
   std::string fSQL;
   TDBParams fParams;
   bool fActive = false;
   std::vector<std::string> fFieldNames;
-  std::vector<TCell> fCells;  // row-major
+  std::vector<TStoredCell> fCells;  // row-major
   std::string fText;
   std::size_t fRowCount = 0;
   std::size_t fRow = 0;
+};
+
+// A query that reads its rows one at a time from the running statement, for
+// a caller that builds its own result from them (the object row loader)
+// instead of a copy of every row first.
+//
+// While open it holds one of the connection's statements and, from the first
+// Next() on, a read transaction: the owner serialises the cursor's whole run
+// like any other use of the connection, from Open() until Next() answers
+// false, Next() raises or Close(). Each value read through Cell() or a field
+// is valid until the next Next() or Close(). Destroying the cursor closes it.
+class TDBCursor final : public IDBRowSource {
+ public:
+  explicit TDBCursor(TDBConnection& aConnection);
+  ~TDBCursor();
+  TDBCursor(const TDBCursor&) = delete;
+  TDBCursor& operator=(const TDBCursor&) = delete;
+
+  // The parameter ":NAME" of the text (without case), added when new.
+  TDBParam& ParamByName(const std::string& aName) { return fParams.ParamByName(aName); }
+  // Prepares (or takes the kept statement of) the one statement of aSQL and
+  // binds the parameters; no row is current until Next(). Raises
+  // EDatabaseError for SQL SQLite refuses, leaving the cursor closed.
+  void Open(const std::string& aSQL);
+  // Steps to the next row: true when there is one, false at the end of the
+  // result (the cursor is then closed). A failing step (an I/O error, a
+  // busy database, an error of the statement at that row) raises
+  // EDatabaseError with SQLite's code and message, the cursor closed.
+  bool Next();
+  // Gives the statement back to the connection; nothing when closed.
+  void Close() noexcept;
+  bool Active() const { return fStatement != nullptr; }
+
+  // The result's columns are known once Next() has run.
+  int FieldCount() const override { return static_cast<int>(fFieldNames.size()); }
+  const std::string& FieldName(int aIndex) const override;
+  TDBCell Cell(int aIndex) const override;
+
+ private:
+  TDBConnection& fConnection;
+  TDBParams fParams;
+  std::unique_ptr<TDBConnection::TStatementLease> fStatement;
+  bool fStepped = false;  // the columns of this run are read
+  bool fOnRow = false;
+  std::vector<std::string> fFieldNames;
 };
 
 // Statements that return no rows.

@@ -1,15 +1,15 @@
 // The engine against the raw sqlite3 C API on the same file: a list query of
 // 100,000 rows of 25 columns into objects, 1,000 inserts through Update, and
-// the memory one loaded object costs.
+// the memory one loaded object costs. Its database files live in folders of
+// their own in the system's temporary folder and are removed at the end, so
+// it runs from any folder; when they cannot be made it says so and exits 1.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sqlite3.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
-#include <filesystem>
 #include <new>
 #include <string>
 
@@ -19,6 +19,7 @@
 
 #include "bench/support/HeapCounter.h"
 #include "bench/support/UserListRatios.h"
+#include "support/TestSupport.h"
 
 namespace zorb {
 namespace {
@@ -110,9 +111,8 @@ const char* kInsertRaw =
 class BenchDatabase {
  public:
   BenchDatabase() {
-    fDir = std::filesystem::temp_directory_path() / ("zorb-bench-" + std::to_string(getpid()));
-    std::filesystem::create_directories(fDir);
-    TServerModel::GetSingleton().SetDatabaseName((fDir / "bench.db3").string());
+    ConnectionManager().DeleteConnectionDef(TDBOServer::kConnectionDefName);
+    TServerModel::GetSingleton().SetDatabaseName(fDir.File("bench.db3"));
     TDBOServer& engine = TDBOServer::GetSingleton();
     TDBCommand command(engine.FDConnection1);
     command.Execute(kCreate);
@@ -124,7 +124,7 @@ class BenchDatabase {
   ~BenchDatabase() {
     TDBOServer::FreeSingleton();
     TServerModel::FreeSingleton();
-    std::filesystem::remove_all(fDir);
+    ConnectionManager().DeleteConnectionDef(TDBOServer::kConnectionDefName);
   }
   sqlite3* Handle() { return TDBOServer::GetSingleton().FDConnection1.Handle(); }
 
@@ -142,7 +142,7 @@ class BenchDatabase {
     sqlite3_exec(aHandle, "commit", nullptr, nullptr, nullptr);
   }
 
-  std::filesystem::path fDir;
+  test::TempDir fDir;  // in the system's temporary folder, removed at the end
 
  public:
   static void BindRow(sqlite3_stmt* aStmt, int aRow) {
@@ -324,12 +324,19 @@ int main(int argc, char** argv) {
     }
   }
   argc = kept;
-  if (runs > 0 && !zorb::bench::RunUserListRatios(runs, users)) {
-    std::fprintf(stderr, "a contender read another number of users\n");
+  // Scratch files that cannot be made or opened end the program with a
+  // message, from whatever folder it was started.
+  try {
+    if (runs > 0 && !zorb::bench::RunUserListRatios(runs, users)) {
+      std::fprintf(stderr, "EngineBench: a contender read another number of users\n");
+      return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "EngineBench: %s\n", e.what());
     return 1;
   }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
   return 0;
 }

@@ -15,7 +15,7 @@ namespace zorb {
 // connection holds the lock for exactly that call, except under Hold().
 class TLockedConnection {
  public:
-  TLockedConnection(TDBConnection& aConnection, std::mutex& aLock)
+  TLockedConnection(TDBConnection& aConnection, std::recursive_mutex& aLock)
       : fConnection(aConnection), fLock(aLock) {}
 
   // Fresh query and command objects on the connection; the caller frees them.
@@ -28,15 +28,17 @@ class TLockedConnection {
 
   // Takes the lock for a run of statements (a transaction) and keeps it until
   // the returned guard ends. Inside it, open and execute directly on the query
-  // and command objects; the ...Locked members above would deadlock.
-  [[nodiscard]] std::unique_lock<std::mutex> Hold() const { return std::unique_lock(fLock); }
+  // and command objects. The lock is re-entrant on its thread.
+  [[nodiscard]] std::unique_lock<std::recursive_mutex> Hold() const {
+    return std::unique_lock(fLock);
+  }
 
   // The connection itself, for a TDBTransaction under Hold().
   TDBConnection& Connection() const { return fConnection; }
 
  private:
   TDBConnection& fConnection;
-  std::mutex& fLock;
+  std::recursive_mutex& fLock;
 };
 
 }  // namespace zorb

@@ -48,9 +48,9 @@ void TObjectRowLoader::Plan(const TOmObject* aObject) {
       fColumns.push_back({property->Kind(), -1});
       continue;
     }
-    const int field = fQuery.FindField(property->FieldName());
+    const int field = fRow.FindField(property->FieldName());
     if (field < 0) {
-      fQuery.FieldByName(property->FieldName());  // raises the layer's error
+      fRow.FieldByName(property->FieldName());  // raises the layer's error
     }
     fColumns.push_back({property->Kind(), field});
   }
@@ -67,7 +67,7 @@ void TObjectRowLoader::LoadObjectFromRow(TOmObject* aObject) {
     const TColumn& column = fColumns[static_cast<std::size_t>(index++)];
     if (column.Field < 0)
       continue;  // transient
-    const TDBField field = fQuery.Fields(column.Field);
+    const TDBField field(fRow, column.Field);
     if (property->IsNullable() && field.IsNull()) {
       property->Clear();
     } else {

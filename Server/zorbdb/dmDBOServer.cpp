@@ -168,7 +168,7 @@ class TDBOServer::TLockedTransaction {
   void Commit() { fTransaction.Commit(); }
 
  private:
-  std::lock_guard<std::mutex> fGuard;
+  std::lock_guard<std::recursive_mutex> fGuard;
   TDBTransaction fTransaction;
 };
 
@@ -211,7 +211,7 @@ void TDBOServer::DataModuleCreate() {
   }
   FDConnection1.SetConnectionDefName(kConnectionDefName);
   FDConnection1.Open();
-  fDBOLock = std::make_unique<std::mutex>();
+  fDBOLock = std::make_unique<std::recursive_mutex>();
   DBEngine = this;
   try {
     // Not listening (the name in use, no safe folder) is logged by the pipe.
@@ -325,21 +325,34 @@ void TDBOServer::LoadFetchedObject(TOmObject* aObject, const TDBQuery& aQuery) {
 
 void TDBOServer::Query(TomObjectSet* aObjectList, IOmDBCriteriaPtr aCriteria,
                        const TomPropArray& aOrderBy, int aLimit) {
+  const TomObjectClass objectClass = aObjectList->listOf();
   std::string sql =
-      PlaceCriteria(BaseSelect(aObjectList->listOf()->GetTemplate().get(), false), aCriteria.get());
+      PlaceCriteria(BaseSelect(objectClass->GetTemplate().get(), false), aCriteria.get());
   const bool sortInMemory = AppendOrderBy(sql, aOrderBy);
   if (aLimit != -1) {
     sql += EngineSql::Limit(aLimit);
   }
-  const auto query = NewQuery();
-  OpenLocked(*query, sql);
-  TObjectRowLoader loader(*query);
-  for (; !query->Eof(); query->Next()) {
-    std::unique_ptr<TOmObject> object = aObjectList->listOf()->Create();
-    loader.LoadObjectFromRow(object.get());
-    TOmObject* appended = aObjectList->Append(object.release());
-    LoadRelations(appended);
+  // Built apart and handed over whole, so that a failure at any row leaves
+  // the caller's set as it was. Every object is built from the statement's
+  // row as it is stepped (no copy of the rows first), and every row is read
+  // before the lock is released.
+  TomObjectSet loaded(objectClass);
+  {
+    std::lock_guard guard(*fDBOLock);
+    TDBCursor cursor(FDConnection1);
+    cursor.Open(sql);
+    TObjectRowLoader loader(cursor);
+    while (cursor.Next()) {
+      std::unique_ptr<TOmObject> object = objectClass->Create();
+      loader.LoadObjectFromRow(object.get());
+      loaded.Append(object.get());
+      object.release();  // owned by the set now
+    }
   }
+  for (TOmObject* object : loaded) {
+    LoadRelations(object);
+  }
+  aObjectList->StealFrom(&loaded);
   if (sortInMemory) {
     aObjectList->SortByProperties(aOrderBy, sdAscending);
   }

@@ -97,7 +97,9 @@ class TDBOServer final : public IomDBEngine {
   void UpdateObjectRow(TOmObject* aObject, const IOmDbTable& aTable, const IomDBObject& aDBObject);
   void UpdateRelations(TOmObject* aObject);
 
-  std::unique_ptr<std::mutex> fDBOLock;
+  // Re-entrant: the constructors of the objects a list query builds run under
+  // it and may call the engine on the same thread.
+  std::unique_ptr<std::recursive_mutex> fDBOLock;
 };
 
 }  // namespace zorb

@@ -43,8 +43,12 @@ class EMultipleRecords : public Exception {
 // Threads: once the host has created the engine (on one thread, before it
 // serves clients), any thread may call any operation at any time. The engine
 // has one database connection; a lock serialises its use and is held only
-// while a statement (or the statements of one write, see Update) runs, never
-// while rows are copied into objects, relation items are loaded or
+// while a statement (or the statements of one write, see Update) runs. A list
+// query builds its objects from the rows as the statement yields them, so
+// their constructors and the copying of their rows run under the lock: it is
+// re-entrant, so that a constructor may call the engine on its own thread,
+// but a constructor must not wait for another thread that uses the engine.
+// The lock is never held while relation items are loaded or
 // IomDBAfterUpdate::AfterUpdate runs, so that code may call the engine again.
 // The objects, sets and criteria passed in belong to the caller: the engine
 // neither keeps nor guards them, so no other thread may use them during a call.
@@ -90,8 +94,12 @@ class IomDBEngine {
   // come ordered by aOrderBy (date-time columns newest first); when an order
   // property is transient the rows are taken in the database's order and the
   // whole set is sorted ascending in memory afterwards. aLimit caps the number
-  // of rows; -1 means no limit, 0 or less yields none. When loading fails part
-  // way, the objects appended so far stay in the set.
+  // of rows; -1 means no limit, 0 or less yields none. Every row is read
+  // before the engine lock is released, so the objects show one state of the
+  // database. All or nothing: when anything fails (the statement, a step at
+  // any row, a value that does not convert, the relation items of any
+  // object), the error is raised and aObjectList is exactly as it was, none
+  // of the objects of this call in it.
   virtual void Query(TomObjectSet* aObjectList, IOmDBCriteriaPtr aCriteria,
                      const TomPropArray& aOrderBy, int aLimit) = 0;
 

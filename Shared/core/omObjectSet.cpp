@@ -213,10 +213,9 @@ void TomObjectSet::StealFrom(TomObjectSet* aSource) {
   if (aSource == this) {
     return;  // its objects are already here
   }
-  for (TOmObject* item : aSource->fObjectList) {
-    Add(item);
-  }
-  aSource->Clear(false);
+  // One insert: when it cannot allocate, neither set has changed.
+  fObjectList.insert(fObjectList.end(), aSource->fObjectList.begin(), aSource->fObjectList.end());
+  aSource->fObjectList.clear();
 }
 
 TOmObject* TomObjectSet::Lookup(std::int32_t aInt) const {

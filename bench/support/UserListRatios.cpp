@@ -3,17 +3,16 @@
 #include <malloc.h>
 #include <sqlite3.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,6 +22,7 @@
 #include "Server/zorbdb/u_ServerModel.h"
 #include "bench/support/HeapCounter.h"
 #include "bench/support/UserRow.h"
+#include "support/TestSupport.h"
 #ifdef ZORB_HAVE_SOCI
 #include "bench/support/SociUsers.h"
 #endif
@@ -437,22 +437,28 @@ void PrintWriteTable(sqlite3* aRaw, int aRuns) {
 }  // namespace
 
 bool RunUserListRatios(int aRuns, int aUsers) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("zorb-userbench-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string path = (dir / "users.db3").string();
+  const test::TempDir dir;
+  const std::string path = dir.File("users.db3");
   {
     sqlite3* handle = nullptr;
-    sqlite3_open(path.c_str(), &handle);
-    sqlite3_exec(handle, ReadText(ZORB_SCHEMA_FILE).c_str(), nullptr, nullptr,
-                 nullptr);
+    const int opened = sqlite3_open(path.c_str(), &handle);
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> guard(handle, sqlite3_close);
+    if (opened != SQLITE_OK || sqlite3_exec(handle, ReadText(ZORB_SCHEMA_FILE).c_str(), nullptr,
+                                            nullptr, nullptr) != SQLITE_OK) {
+      throw std::runtime_error("Cannot create " + path + ": " + sqlite3_errmsg(handle));
+    }
     FillUsers(handle, aUsers);
-    sqlite3_close(handle);
   }
+  // The engine opens the file named now, not one an earlier engine of the
+  // program registered.
+  ConnectionManager().DeleteConnectionDef(TDBOServer::kConnectionDefName);
   TServerModel::GetSingleton().SetDatabaseName(path);
   TDBOServer::GetSingleton();
   sqlite3* raw = nullptr;
-  sqlite3_open(path.c_str(), &raw);
+  if (sqlite3_open(path.c_str(), &raw) != SQLITE_OK) {
+    sqlite3_close(raw);
+    throw std::runtime_error("Cannot open " + path);
+  }
   bool same = true;
   {
     std::vector<Contender> contenders;
@@ -478,7 +484,7 @@ bool RunUserListRatios(int aRuns, int aUsers) {
   sqlite3_close(raw);
   TDBOServer::FreeSingleton();
   TServerModel::FreeSingleton();
-  std::filesystem::remove_all(dir);
+  ConnectionManager().DeleteConnectionDef(TDBOServer::kConnectionDefName);
   return same;
 }
 

@@ -97,6 +97,86 @@ TEST_F(DataAccessTest, QueryFetchesEveryRowWhenItOpens) {
   EXPECT_THROW(query.Fields(3), EListError);
 }
 
+// Runs aCheck on column 0 of the first row of aSQL read both ways: fetched by
+// a query and stepped by a cursor, which share the conversions.
+void ForEachRowSource(TDBConnection& aConnection, const std::string& aSQL,
+                      const std::function<void(const TDBField&)>& aCheck) {
+  {
+    SCOPED_TRACE("query");
+    TDBQuery query(aConnection);
+    query.Open(aSQL);
+    aCheck(query.Fields(0));
+  }
+  SCOPED_TRACE("cursor");
+  TDBCursor cursor(aConnection);
+  cursor.Open(aSQL);
+  ASSERT_TRUE(cursor.Next());
+  aCheck(cursor.Fields(0));
+}
+
+TEST_F(DataAccessTest, CursorReadsEachRowFromTheRunningStatement) {
+  TDBConnection& connection = Open();
+  TDBCommand(connection)
+      .Execute(
+          "create table T (ID integer primary key, NAME text, AMOUNT real);"
+          "insert into T (NAME, AMOUNT) values ('one', 1.5), ('two', null), ('three', 3);");
+  TDBCursor cursor(connection);
+  cursor.ParamByName("LOW").SetInteger(1);
+  cursor.Open("select * from T where ID >= :LOW order by ID");
+  EXPECT_TRUE(cursor.Active());
+  EXPECT_THROW(cursor.Cell(0), Exception);  // no row before the first step
+  std::vector<std::string> names;
+  std::vector<bool> amountNull;
+  const std::size_t keptBefore = connection.KeptStatementCount();
+  while (cursor.Next()) {
+    EXPECT_EQ(cursor.FieldCount(), 3);
+    names.push_back(cursor.FieldByName("Name").AsString());
+    amountNull.push_back(cursor.FieldByName("AMOUNT").IsNull());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"one", "two", "three"}));
+  EXPECT_EQ(amountNull, (std::vector<bool>{false, true, false}));
+  // At the end the statement went back to the connection's keeping.
+  EXPECT_FALSE(cursor.Active());
+  EXPECT_EQ(connection.KeptStatementCount(), keptBefore + 1);
+  EXPECT_FALSE(cursor.Next());
+  EXPECT_THROW(cursor.Cell(0), Exception);
+  EXPECT_EQ(cursor.FindField("id"), 0);
+  EXPECT_THROW(cursor.FieldByName("missing"), EDatabaseError);
+}
+
+TEST_F(DataAccessTest, ACursorWhoseStatementFailsPartWayRaisesAndCloses) {
+  TDBConnection& connection = Open();
+  TDBCommand(connection)
+      .Execute(
+          "create table T (ID integer primary key, NAME text);"
+          "insert into T (NAME) values ('a'), ('b'), ('c');");
+  // The third row makes SQLite fail while stepping, after two rows were read
+  // (in the order of the key, so that no sort reads every row first).
+  const std::string sql =
+      "select NAME, case when NAME = 'c' then abs(-9223372036854775807 - 1) else 1 end "
+      "from T order by ID";
+  for (int run = 0; run < 2; ++run) {  // the second on the kept statement
+    TDBCursor cursor(connection);
+    cursor.Open(sql);
+    std::string read;
+    try {
+      while (cursor.Next())
+        read += cursor.Fields(0).AsString();
+      ADD_FAILURE() << "no error";
+    } catch (const EDatabaseError& e) {
+      EXPECT_EQ(e.Message(), "integer overflow");
+    }
+    EXPECT_EQ(read, "ab");
+    EXPECT_FALSE(cursor.Active());
+  }
+  // The connection is usable: no read transaction was left open.
+  EXPECT_EQ(sqlite3_get_autocommit(connection.Handle()), 1);
+  TDBCommand(connection).Execute("insert into T (NAME) values ('d')");
+  TDBQuery count(connection);
+  count.Open("select count(*) from T");
+  EXPECT_EQ(count.Fields(0).AsInteger(), 4);
+}
+
 struct ConversionCase {
   const char* Literal;  // an SQL expression
   std::int64_t LargeInt;
@@ -110,22 +190,21 @@ class FieldConversionTest : public DataAccessTest,
 
 TEST_P(FieldConversionTest, ConvertsStoredValues) {
   const ConversionCase& c = GetParam();
-  TDBQuery query(Open());
-  query.Open(std::string("select ") + c.Literal);
-  const TDBField field = query.Fields(0);
-  EXPECT_EQ(field.AsLargeInt(), c.LargeInt);
-  if (c.LargeInt >= INT32_MIN && c.LargeInt <= INT32_MAX) {
-    EXPECT_EQ(field.AsInteger(), c.LargeInt);
-  } else {
-    EXPECT_THROW(field.AsInteger(), EConvertError);  // never cut down to 32 bits
-  }
-  EXPECT_DOUBLE_EQ(field.AsFloat(), c.Float);
-  if (c.CurrencyRaw) {
-    EXPECT_EQ(field.AsCurrency().fValue, *c.CurrencyRaw);
-  } else {
-    EXPECT_THROW(field.AsCurrency(), EConvertError);
-  }
-  EXPECT_EQ(field.AsString(), c.Text);
+  ForEachRowSource(Open(), std::string("select ") + c.Literal, [&](const TDBField& field) {
+    EXPECT_EQ(field.AsLargeInt(), c.LargeInt);
+    if (c.LargeInt >= INT32_MIN && c.LargeInt <= INT32_MAX) {
+      EXPECT_EQ(field.AsInteger(), c.LargeInt);
+    } else {
+      EXPECT_THROW(field.AsInteger(), EConvertError);  // never cut down to 32 bits
+    }
+    EXPECT_DOUBLE_EQ(field.AsFloat(), c.Float);
+    if (c.CurrencyRaw) {
+      EXPECT_EQ(field.AsCurrency().fValue, *c.CurrencyRaw);
+    } else {
+      EXPECT_THROW(field.AsCurrency(), EConvertError);
+    }
+    EXPECT_EQ(field.AsString(), c.Text);
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -152,18 +231,19 @@ class FieldRangeTest : public DataAccessTest, public testing::WithParamInterface
 
 TEST_P(FieldRangeTest, RaisesNamingTheValueAndTheColumn) {
   const RangeCase& c = GetParam();
-  TDBQuery query(Open());
-  query.Open(std::string("select ") + c.Literal + " as V");
-  if (!*c.Message) {
-    EXPECT_NO_THROW(c.Read(query.Fields(0)));
-    return;
-  }
-  try {
-    c.Read(query.Fields(0));
-    ADD_FAILURE() << "no error";
-  } catch (const EConvertError& e) {
-    EXPECT_EQ(e.Message(), c.Message);
-  }
+  ForEachRowSource(Open(), std::string("select ") + c.Literal + " as V",
+                   [&](const TDBField& field) {
+                     if (!*c.Message) {
+                       EXPECT_NO_THROW(c.Read(field));
+                       return;
+                     }
+                     try {
+                       c.Read(field);
+                       ADD_FAILURE() << "no error";
+                     } catch (const EConvertError& e) {
+                       EXPECT_EQ(e.Message(), c.Message);
+                     }
+                   });
 }
 
 const auto kAsInteger = [](const TDBField& f) { f.AsInteger(); };

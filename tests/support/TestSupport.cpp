@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -14,12 +17,34 @@
 
 namespace zorb::test {
 
-TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+namespace {
+
+// The system's temporary folder; an unusable one raises an error naming it
+// (the library's own names no folder).
+std::filesystem::path TemporaryFolder() {
+  std::error_code error;
+  std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+  if (!error)
+    return folder;
+  std::string named = "/tmp";
+  for (const char* variable : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
+    if (const char* value = std::getenv(variable)) {
+      named = value;
+      break;
+    }
+  }
+  throw std::runtime_error("The temporary folder " + named + " cannot be used: " + error.message());
+}
+
+}  // namespace
+
+TempDir::TempDir() : TempDir(TemporaryFolder()) {}
 
 TempDir::TempDir(const std::filesystem::path& aParent) {
   std::string pattern = (aParent / "zorbtest-XXXXXX").string();
   if (!mkdtemp(pattern.data())) {
-    throw std::runtime_error("mkdtemp failed");
+    throw std::runtime_error("Cannot make a scratch folder in " + aParent.string() + ": " +
+                             std::strerror(errno));
   }
   fPath = pattern;
 }

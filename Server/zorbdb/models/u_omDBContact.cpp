@@ -1,5 +1,6 @@
 #include "Server/zorbdb/models/u_omDBContact.h"
 
+#include <cstdint>
 #include <mutex>
 
 #include "Platform/AnsiCodePage.h"
@@ -113,22 +114,34 @@ TContactCustomFieldDefsPtr ReadDescriptions(IomDBEngine* aDB) {
 }
 
 // The descriptions in force; null until loaded, and again after a reset or a
-// failed load.
+// failed load. The lock is never held while the engine reads them: a list
+// query of contacts builds them under the engine's lock, so holding this one
+// across an engine call would order the two locks both ways.
 std::mutex gDefsLock;
-TContactCustomFieldDefsPtr gDefs;  // guarded by gDefsLock
+TContactCustomFieldDefsPtr gDefs;   // guarded by gDefsLock
+std::uint64_t gDefsGeneration = 0;  // guarded by gDefsLock; counts resets
 
 }  // namespace
 
 void TomDBContact::LoadCustomFields(IomDBEngine* aDB) {
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard guard(gDefsLock);
+    gDefs.reset();
+    generation = ++gDefsGeneration;
+  }
+  TContactCustomFieldDefsPtr defs = ReadDescriptions(aDB);
   std::lock_guard guard(gDefsLock);
-  gDefs.reset();
-  gDefs = ReadDescriptions(aDB);
+  // A reset meanwhile wins: what was read may predate it.
+  if (generation == gDefsGeneration)
+    gDefs = std::move(defs);
 }
 
 void TomDBContact::ResetTemplate() {
   {
     std::lock_guard guard(gDefsLock);
     gDefs.reset();
+    ++gDefsGeneration;
   }
   // After the descriptions: a template being built meanwhile is dropped here
   // once it is done, and the next one loads the descriptions again. Taking
@@ -137,11 +150,21 @@ void TomDBContact::ResetTemplate() {
 }
 
 TContactCustomFieldDefsPtr TomDBContact::CustomFieldDefs() {
-  std::lock_guard guard(gDefsLock);
-  if (!gDefs) {
-    gDefs = ReadDescriptions(nullptr);
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard guard(gDefsLock);
+    if (gDefs)
+      return gDefs;
+    generation = gDefsGeneration;
   }
-  return gDefs;
+  TContactCustomFieldDefsPtr defs = ReadDescriptions(nullptr);
+  std::lock_guard guard(gDefsLock);
+  if (gDefs)
+    return gDefs;  // another thread's load finished first
+  // Kept only when no reset came in between; used for this contact either way.
+  if (generation == gDefsGeneration)
+    gDefs = defs;
+  return defs;
 }
 
 TomDBContact::TomDBContact() : fCustomFieldDefs(CustomFieldDefs()) {

@@ -228,6 +228,83 @@ TEST_F(EngineTest, ATransientOrderPropertySortsTheLimitedRowsInMemory) {
   EXPECT_EQ(WidgetNames(set), "a,b,c,d,e");
 }
 
+// A list query that fails part way hands out nothing: the set keeps exactly
+// what it held, whichever row fails and however.
+struct PartWayCase {
+  const char* Name;
+  const char* Criteria;  // the rows come in the order of the key: a, b, c, d
+  const char* Message;
+};
+
+class PartWayListTest : public EngineTest, public testing::WithParamInterface<PartWayCase> {};
+
+TEST_P(PartWayListTest, LeavesTheSetAsItWas) {
+  const PartWayCase& c = GetParam();
+  Sql("insert into WIDGETS (NAME, SIZE) values ('a', 1), ('b', 2), ('c', 3), ('d', 99999999999)");
+  TomWidget* tpl = TomWidget::GetTypedTemplate().get();
+  TomObjectSet set(TomWidget::ClassInfo());
+  fEngine->Query(&set, Where("NAME = 'a'"), {}, -1);
+  ASSERT_EQ(set.Count(), 1);
+  TOmObject* held = set.GetObject(0);
+  // By the key, which SQLite reads in its order: no sort reads every row first.
+  ExpectFailure([&] { fEngine->Query(&set, Where(c.Criteria), {tpl->fInt}, -1); }, c.Message);
+  ASSERT_EQ(set.Count(), 1);
+  EXPECT_EQ(set.GetObject(0), held);
+  // The engine is usable again and appends as before.
+  fEngine->Query(&set, Where("NAME < 'd'"), {tpl->fInt}, -1);
+  EXPECT_EQ(WidgetNames(set), "a,a,b,c");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, PartWayListTest,
+    testing::Values(PartWayCase{"AValueThatDoesNotConvertInTheLastRow", "SIZE > 0",
+                                "99999999999 in column SIZE is out of the integer range"},
+                    PartWayCase{
+                        "TheStatementFailingAtTheThirdRow",
+                        "CASE WHEN NAME = 'c' THEN abs(-9223372036854775807 - 1) ELSE 1 END",
+                        "integer overflow"}),
+    [](const auto& aInfo) { return std::string(aInfo.param.Name); });
+
+TEST_F(EngineTest, AListQueryWhoseRelationItemsFailLeavesTheSetAsItWas) {
+  Sql("insert into ORDERS (ORDER_ID, CUSTOMER) values ('" + GuidToText(NewRecordGuid()) +
+      "', 'A'), ('" + GuidToText(NewRecordGuid()) + "', 'B');" +
+      "insert into ORDER_LINES (ORDER_INT, TEXT) values (2, 'x')");
+  TomObjectSet orders(TomOrder::ClassInfo());
+  {
+    test::ReadDenied denied(fEngine->FDConnection1.Handle(), "ORDER_LINES");
+    EXPECT_THROW(fEngine->Query(&orders, nullptr, {}, -1), EDatabaseError);
+  }
+  EXPECT_EQ(orders.Count(), 0);
+  fEngine->Query(&orders, nullptr, {}, -1);
+  ASSERT_EQ(orders.Count(), 2);
+  EXPECT_EQ(static_cast<TomOrder*>(orders.GetObject(1))->fLines->Items()->Count(), 1);
+}
+
+std::atomic<bool> gCountWhileBuilt{false};
+
+// A widget that counts the widgets while it is built, as a record whose
+// constructor reads the database does.
+class TomCountingWidget : public TomRecord<TomCountingWidget, "TomCountingWidget", TomWidget> {
+ public:
+  TomCountingWidget() {
+    if (gCountWhileBuilt)
+      fCounted = DBEngine->Count(this, nullptr);
+  }
+  int fCounted = -1;
+};
+
+TEST_F(EngineTest, ObjectsOfAListMayCallTheEngineWhileTheyAreBuilt) {
+  Sql("insert into WIDGETS (NAME) values ('a'), ('b'), ('c')");
+  TomObjectSet set(TomCountingWidget::ClassInfo());
+  gCountWhileBuilt = true;
+  fEngine->Query(&set, nullptr, {}, -1);
+  gCountWhileBuilt = false;
+  ASSERT_EQ(set.Count(), 3);
+  for (TOmObject* object : set) {
+    EXPECT_EQ(static_cast<TomCountingWidget*>(object)->fCounted, 3);
+  }
+}
+
 struct StoredValueCase {
   const char* Column;
   const char* Stored;  // SQL literal
