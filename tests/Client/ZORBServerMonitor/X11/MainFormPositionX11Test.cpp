@@ -170,6 +170,9 @@ int main(int argc, char** argv) {
     return RUN_ALL_TESTS();
   }
   setenv("DISPLAY", server.Display().c_str(), 1);
+  // This X session has no session bus; without the word, D-Bus would try to
+  // find one through the X server (and leaks what it set up for that).
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
   qputenv("QT_QPA_PLATFORM", "xcb");
   int exitCode = 0;
   {
