@@ -16,6 +16,10 @@ bool BeginsWithSwitch(std::string_view aArg, std::string_view aName) {
          SameTextAscii(aArg.substr(1, aName.size()), aName);
 }
 
+bool IsValueSeparator(char aChar) {
+  return aChar == ':' || aChar == '=';
+}
+
 }  // namespace
 
 TIsProgramSwitch ProgramSwitches(std::initializer_list<std::string_view> aNames) {
@@ -24,7 +28,7 @@ TIsProgramSwitch ProgramSwitches(std::initializer_list<std::string_view> aNames)
       if (!BeginsWithSwitch(aArg, name))
         continue;
       const std::string_view rest = aArg.substr(1 + name.size());
-      if (rest.empty() || (aArg[0] == '-' && rest[0] == ':'))
+      if (rest.empty() || (aArg[0] == '-' && IsValueSeparator(rest[0])))
         return true;
     }
     return false;
@@ -38,7 +42,7 @@ std::optional<TCmdLineSwitchMatch> MatchCmdLineSwitch(const std::vector<std::str
     return std::nullopt;
   const std::string_view rest = std::string_view(aArgs[aIndex]).substr(1 + aName.size());
   if (!rest.empty())
-    return TCmdLineSwitchMatch{std::string(rest[0] == ':' ? rest.substr(1) : rest), 1};
+    return TCmdLineSwitchMatch{std::string(IsValueSeparator(rest[0]) ? rest.substr(1) : rest), 1};
   if (aIndex + 1 < aArgs.size() && !aIsProgramSwitch(aArgs[aIndex + 1]))
     return TCmdLineSwitchMatch{aArgs[aIndex + 1], 2};
   return TCmdLineSwitchMatch{};

@@ -1,5 +1,7 @@
-// Command-line switch lookup: "-name:value", "-namevalue", "-name value",
-// "/name value" or the switch alone; names compare without ASCII case.
+// Command-line switch lookup: "-name:value", "-name=value", "-namevalue",
+// "-name value", "/name value" or the switch alone; names compare without
+// ASCII case. One ":" or "=" right after the name separates the value: no
+// path is meant to begin with either.
 //
 // A switch written alone takes the next argument as its value unless that
 // argument is itself one of the program's own switches. On Linux a path
@@ -23,7 +25,8 @@ namespace zorb {
 using TIsProgramSwitch = std::function<bool(std::string_view aArg)>;
 
 // The usual answer for a program whose switches are aNames: an argument is one
-// of them when it is "-name" or "/name" (any ASCII case), or "-name:value".
+// of them when it is "-name" or "/name" (any ASCII case), "-name:value" or
+// "-name=value".
 TIsProgramSwitch ProgramSwitches(std::initializer_list<std::string_view> aNames);
 
 // The switch aName found at aArgs[aIndex]: its value and the number of

@@ -10,7 +10,7 @@
 
 #include "Server/appserver/ApiRouter.h"
 #include "Server/appserver/HttpServer.h"
-#include "Server/appserver/HttpTestClient.h"
+#include "support/HttpTestClient.h"
 
 namespace {
 

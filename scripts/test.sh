@@ -23,5 +23,5 @@ run_suite build
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-sanitize -DZORB_SANITIZE=ON -DZORB_BENCHMARKS=OFF
 TARGETS="core_tests engine_tests platform_tests appserver_tests" \
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp \
   run_suite build-tsan -DZORB_SANITIZE_THREAD=ON -DZORB_BENCHMARKS=OFF

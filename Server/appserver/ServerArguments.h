@@ -5,9 +5,9 @@
 //   zorbdb /install | --install | /uninstall | --uninstall  [-database:<path>] [-config:<file>]
 //
 // -database and -config take the forms of ZORBDBINIT's database switch
-// (-database:<path>, -database <path>, /database <path>, any letter case);
-// -verbose and /verbose likewise. What the program does besides serving is
-// an action named by a switch of its own (kServerActions).
+// (-database:<path>, -database=<path>, -database <path>, /database <path>,
+// any letter case); -verbose and /verbose likewise. What the program does
+// besides serving is an action named by a switch of its own (kServerActions).
 #pragma once
 
 #include <optional>

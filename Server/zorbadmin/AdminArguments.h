@@ -4,8 +4,8 @@
 //   zorbadmin -database <path> <command> [operands] [options] [-verbose]
 //
 // The database switch takes the forms ZORBDBINIT takes (-database:<path>,
-// -database<path>, -database <path>, /database <path>, any case); -verbose and
-// /verbose likewise. Options are GNU-style: --name <value> or --name=<value>.
+// -database=<path>, -database<path>, -database <path>, /database <path>, any
+// case); -verbose and /verbose likewise. Options are GNU-style: --name <value> or --name=<value>.
 // Switches and options may stand anywhere; "--" ends them, so every argument
 // after it is the command or an operand.
 #pragma once

@@ -32,8 +32,9 @@ const TAdminCommand kCommands[] = {
      1, 1, kPasswordOptions, TDatabaseAccess::ReadOnly, &CheckCheckPassword, &RunCheckPassword},
     {"backup", "", "Back up the database and check the copy",
      "Writes a compacted copy of the database to\n"
-     "./backups/HelpdeskBackup_<yyyymmdd_hhnn>.db3 under the working folder (at\n"
-     "most one a minute) and prints its path. Then opens the copy and runs\n"
+     "./backups/HelpdeskBackup_<yyyymmdd_hhnn>.db3 under the working folder and\n"
+     "prints its path; one backup per minute is kept under its name, so a second\n"
+     "in the same minute is refused. Then opens the copy and runs\n"
      "PRAGMA integrity_check on it: exit code 1 unless the answer is \"ok\".\n",
      0, 0, 0, TDatabaseAccess::Existing, nullptr, &RunBackup},
     {"table-info", "<table>", "Describe the columns of a table or view",
@@ -44,7 +45,8 @@ const TAdminCommand kCommands[] = {
      "Adds the column <name> to CONTACTS and stores its description (the caption\n"
      "<caption>) in CONTACTFIELDS, as one change: when the column cannot be added,\n"
      "no description is left behind. <type> is TEXT, DATE, NUMBER, DECIMAL,\n"
-     "BOOLEAN or MEMO (any letter case); <size> is for TEXT only (default 50).\n"
+     "BOOLEAN or MEMO (any letter case); <size> is for TEXT only, 1 to\n"
+     "2147483647 (default 50).\n"
      "<name>: letters, digits and underscores, not beginning with a digit, at\n"
      "most 40 characters; SQL keywords (ORDER, KEY, PLAN) are names like any\n"
      "other. Exit code 1 when contacts have that field already.\n",
@@ -52,9 +54,11 @@ const TAdminCommand kCommands[] = {
     {"alter-field", "<name> TEXT [<size>]", "Give a TEXT contact field a new size",
      "Rebuilds CONTACTS with the custom column <name> declared VARCHAR(<size>)\n"
      "(default 50), keeping its rows, indexes and triggers, and reinstalls the\n"
-     "views; the field's description takes the new size. Only TEXT fields can be\n"
-     "altered, and never the fixed contact columns. Exit code 1 with the\n"
-     "engine's reason when it refuses; then nothing has changed.\n",
+     "views; the field's description takes the new size (at most 2147483647).\n"
+     "Only text fields can be altered (described as Character, Memo or\n"
+     "PickList; not a DATE, NUMBER, DECIMAL or BOOLEAN field), and never the\n"
+     "fixed contact columns. Exit code 1 with the engine's reason when it\n"
+     "refuses; then nothing has changed.\n",
      2, 3, 0, TDatabaseAccess::Existing, &CheckAlterField, &RunAlterField},
     {"remove-field", "<name>", "Remove a custom contact field",
      "Drops the custom column <name> from CONTACTS together with its description\n"
@@ -192,9 +196,9 @@ std::string GeneralHelp() {
   }
   text +=
       "\n"
-      "The database switch may also be written -database:<path>, -database<path>\n"
-      "or /database <path> (any letter case). No command creates a database file\n"
-      "that does not exist, except create and demo-db.\n"
+      "The database switch may also be written -database:<path>, -database=<path>,\n"
+      "-database<path> or /database <path> (any letter case). No command creates a\n"
+      "database file that does not exist, except create and demo-db.\n"
       "\n"
       "Options:\n"
       "  --format text|csv|json  how rows are printed (default text: aligned columns)\n"

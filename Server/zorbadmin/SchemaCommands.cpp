@@ -2,7 +2,12 @@
 // remove-field. The schema changes are the engine's own pragma commands;
 // add-field stores the field's description beside the column in the same
 // transaction.
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <limits>
 #include <ostream>
+#include <string_view>
 
 #include "Platform/AsciiText.h"
 #include "Platform/DataAccess.h"
@@ -32,6 +37,8 @@ constexpr TFieldType kFieldTypes[] = {
 
 constexpr std::size_t kMaxFieldName = 40;
 constexpr std::int64_t kDefaultTextSize = 50;
+// FIELD_SIZE, where the description keeps the size, is a 32-bit integer.
+constexpr std::int64_t kMaxTextSize = std::numeric_limits<std::int32_t>::max();
 
 // The caption without the blanks around it.
 std::string TrimmedCaption(const std::string& aText) {
@@ -60,16 +67,32 @@ const TFieldType& RequireFieldType(const std::string& aWord) {
                     "\" (use TEXT, DATE, NUMBER, DECIMAL, BOOLEAN or MEMO)");
 }
 
-// The field's size: the third operand when given (TEXT only, at least 1).
+// Digits alone, too many for 64 bits: a size, though no size allowed.
+bool IsHugeNumber(std::string_view aText) {
+  std::int64_t value = 0;
+  return !aText.empty() &&
+         std::all_of(aText.begin(), aText.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+         std::from_chars(aText.data(), aText.data() + aText.size(), value).ec ==
+             std::errc::result_out_of_range;
+}
+
+// The field's size: the third operand when given (TEXT only, 1 to 2147483647).
 std::int64_t RequireSize(const TAdminArguments& aArguments, const TFieldType& aType) {
   const std::vector<std::string>& operands = aArguments.Operands;
   if (operands.size() < 3)
     return kDefaultTextSize;
   if (!aType.Sized)
     throw EUsageError(std::string("a size is for TEXT fields only, not ") + aType.Word);
-  const std::int64_t size = RequireInteger(operands[2], "the size");
+  const std::string& text = operands[2];
+  const std::string tooLarge =
+      "the size must be at most " + std::to_string(kMaxTextSize) + ", not " + text;
+  if (IsHugeNumber(text))
+    throw EUsageError(tooLarge);
+  const std::int64_t size = RequireInteger(text, "the size");
   if (size < 1)
-    throw EUsageError("the size must be 1 or more, not " + operands[2]);
+    throw EUsageError("the size must be 1 or more, not " + text);
+  if (size > kMaxTextSize)
+    throw EUsageError(tooLarge);
   return size;
 }
 

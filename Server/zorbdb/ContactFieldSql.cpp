@@ -1,6 +1,7 @@
 #include "Server/zorbdb/ContactFieldSql.h"
 
 #include <cstdint>
+#include <limits>
 
 #include "Platform/AsciiText.h"
 #include "Platform/SqlIdentifier.h"
@@ -13,6 +14,8 @@ namespace {
 
 constexpr int kDefaultTextSize = 50;
 constexpr std::size_t kMaxFieldNameLength = 40;
+// The description keeps the size in FIELD_SIZE, a 32-bit integer.
+constexpr std::int64_t kMaxTextSize = std::numeric_limits<std::int32_t>::max();
 
 struct TFieldType {
   const char* Word;
@@ -24,18 +27,49 @@ const TFieldType kFieldTypes[] = {
     {"DECIMAL", " FLOAT"}, {"BOOLEAN", " BOOLEAN"}, {"MEMO", " TEXT"},
 };
 
-std::string TextDeclaration(const std::vector<std::string>& aPieces) {
-  std::int64_t size = kDefaultTextSize;
-  if (aPieces.size() >= 4 && !TryDecimalToInt64(aPieces[3], size)) {
-    size = kDefaultTextSize;
-  }
-  return " VARCHAR(" + std::to_string(size) + ")";
-}
-
 TFieldChange Refuse(const std::string& aReason) {
   TFieldChange change;
   change.Refusal = aReason;
   return change;
+}
+
+// Digits, perhaps after a "+": a size however large.
+bool IsUnsignedDecimal(std::string_view aText) {
+  if (!aText.empty() && aText.front() == '+') {
+    aText.remove_prefix(1);
+  }
+  if (aText.empty()) {
+    return false;
+  }
+  for (const char c : aText) {
+    if (c < '0' || c > '9') {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Gives aChange the declaration " VARCHAR(<size>)", the size being piece 4
+// when it is a decimal integer and 50 otherwise, or refuses a size that the
+// description could not hold.
+void ReadTextSize(const char* aCmd, const std::vector<std::string>& aPieces,
+                  TFieldChange& aChange) {
+  std::int64_t size = kDefaultTextSize;
+  if (aPieces.size() >= 4) {
+    const std::string& piece = aPieces[3];
+    std::int64_t value = 0;
+    const bool read = TryDecimalToInt64(piece, value);
+    // Digits that do not fit 64 bits are a size too, and far too large.
+    if ((read && value > kMaxTextSize) || (!read && IsUnsignedDecimal(piece))) {
+      aChange = Refuse(std::string(aCmd) + ": the size " + piece +
+                       " is too large; the largest allowed is " + std::to_string(kMaxTextSize));
+      return;
+    }
+    if (read) {
+      size = value;
+    }
+  }
+  aChange.Declaration = " VARCHAR(" + std::to_string(size) + ")";
 }
 
 // Piece 1 and the field name, common to the three commands; a refusal otherwise.
@@ -142,6 +176,12 @@ std::string NameAt(std::string_view aSQL, std::size_t aAt, std::size_t& aEnd) {
   return std::string(aSQL.substr(aAt, at - aAt));
 }
 
+// The field's descriptions, matched as the contact class finds its fields.
+std::string DescriptionsCondition(const TFieldChange& aChange) {
+  return "TABLE_NAME LIKE 'CONTACTS' AND TRIM(FIELD_NAME, char(9, 10, 13, 32)) = " +
+         QuotedSQLText(aChange.Field) + " COLLATE NOCASE";
+}
+
 bool StartsTableConstraint(std::string_view aWord) {
   for (const char* keyword : {"CONSTRAINT", "PRIMARY", "UNIQUE", "CHECK", "FOREIGN"}) {
     if (SameTextAscii(aWord, keyword)) {
@@ -164,8 +204,11 @@ TFieldChange ReadAddField(const std::string& aParam) {
   }
   for (const TFieldType& type : kFieldTypes) {
     if (SameTextAscii(pieces[2], type.Word)) {
-      change.Declaration =
-          SameTextAscii(type.Word, "TEXT") ? TextDeclaration(pieces) : type.Declaration;
+      if (SameTextAscii(type.Word, "TEXT")) {
+        ReadTextSize("add_field", pieces, change);
+      } else {
+        change.Declaration = type.Declaration;
+      }
       return change;
     }
   }
@@ -184,7 +227,7 @@ TFieldChange ReadAlterField(const std::string& aParam) {
   }
   TFieldChange change = ReadTableAndField("alter_field", pieces);
   if (change.Refusal.empty()) {
-    change.Declaration = TextDeclaration(pieces);
+    ReadTextSize("alter_field", pieces, change);
   }
   return change;
 }
@@ -276,10 +319,12 @@ std::vector<std::string> RebuildContactsStatements(const std::string& aNewDefini
   return statements;
 }
 
+std::string FieldTypesStatement(const TFieldChange& aChange) {
+  return "SELECT FIELD_TYPE FROM CONTACTFIELDS WHERE " + DescriptionsCondition(aChange);
+}
+
 std::vector<std::string> RemoveFieldStatements(const TFieldChange& aChange) {
-  const std::string descriptions =
-      "TABLE_NAME LIKE 'CONTACTS' AND TRIM(FIELD_NAME, char(9, 10, 13, 32)) = " +
-      QuotedSQLText(aChange.Field) + " COLLATE NOCASE";
+  const std::string descriptions = DescriptionsCondition(aChange);
   return {"ALTER TABLE CONTACTS DROP COLUMN " + SqlName(aChange.Field),
           "DELETE FROM CONTACTFIELDS WHERE " + descriptions,
           "DELETE FROM LISTITEMS WHERE LIST_INT IN (SELECT LIST_INT FROM LISTS WHERE " +

@@ -23,9 +23,11 @@ struct TFieldChange {
 
 // "contacts.<field>.<type>[.<size>]"; the type word is one of TEXT (VARCHAR of
 // the size, 50 unless piece 4 is a decimal integer), DATE, NUMBER, DECIMAL,
-// BOOLEAN, MEMO in any letter case. Pieces after the fourth are not read.
+// BOOLEAN, MEMO in any letter case. Pieces after the fourth are not read. A
+// size above 2147483647 (what the description's FIELD_SIZE holds; digits
+// beyond 64 bits included) is refused, the refusal naming that largest size.
 TFieldChange ReadAddField(const std::string& aParam);
-// "contacts.<field>.TEXT[.<size>]".
+// "contacts.<field>.TEXT[.<size>]", the size read as for add_field.
 TFieldChange ReadAlterField(const std::string& aParam);
 // Exactly "contacts.<field>".
 TFieldChange ReadRemoveField(const std::string& aParam);
@@ -65,6 +67,10 @@ std::vector<std::string> RebuildContactsStatements(const std::string& aNewDefini
                                                    const std::vector<std::string>& aSchemaSQL,
                                                    bool aHasSequence,
                                                    const std::string& aViewScript);
+
+// The statement that reads FIELD_TYPE of each description of aChange's field
+// in CONTACTFIELDS, matched as RemoveFieldStatements matches them.
+std::string FieldTypesStatement(const TFieldChange& aChange);
 
 // The statements of "remove_field", in order: drop the column, then its
 // descriptions in CONTACTFIELDS, the items of its pick lists and the lists.

@@ -143,6 +143,17 @@ bool PragmaAlterField(const TLockedConnection& aDB, const std::string& aParam) {
       Log().Error("alter_field: CONTACTS has no column " + change.Field);
       return false;
     }
+    // Contacts read the column by its description's kind: a date, number or
+    // yes/no field declared as text would then hold text read as that kind.
+    query->Open(FieldTypesStatement(change));
+    for (; !query->Eof(); query->Next()) {
+      const std::string type = query->Fields(0).AsString();
+      if (!TomDBContact::IsTextFieldType(type)) {
+        Log().Error("alter_field: " + change.Field + " is a " + type +
+                    " field, not a text field; only text fields can be altered");
+        return false;
+      }
+    }
     // Every row is fetched now, before the table changes.
     query->Open(ContactsSchemaStatement());
     std::vector<std::string> schema;

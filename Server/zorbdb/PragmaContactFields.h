@@ -21,7 +21,9 @@ bool PragmaAddField(const TLockedConnection& aDB, const std::string& aParam);
 // views, in one transaction under the engine lock. True when it committed;
 // false, with everything as before, when a statement failed (the reason is
 // logged at Error) or when the parameter is refused, CONTACTS or the column is
-// missing or the column is one of the fixed contact columns (nothing runs).
+// missing, the column is one of the fixed contact columns or a description of
+// it in CONTACTFIELDS is of a kind other than text (Date, Number, Decimal,
+// YesNo; the refusal names the field and that kind); then nothing is written.
 bool PragmaAlterField(const TLockedConnection& aDB, const std::string& aParam);
 
 // aParam "contacts.<field>": drops the column, its descriptions in

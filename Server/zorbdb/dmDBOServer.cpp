@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <typeinfo>
@@ -130,6 +132,29 @@ const std::string& GuidField(const TOmObject* aObject) {
 std::string SelectByGuid(const TOmObject* aObject, const TGUID& aRecordGuid) {
   const std::string& field = GuidField(aObject);
   return BaseSelect(aObject, false) + EngineSql::WhereGuid(field, GuidToText(aRecordGuid));
+}
+
+void RemoveBackupFiles(const std::string& aPath) {
+  std::error_code ignored;
+  for (const char* suffix : {"", "-journal", "-wal"})
+    std::filesystem::remove(aPath + suffix, ignored);
+}
+
+// A file of one byte or more: SQLite writes a backup into an empty file only.
+bool HoldsData(const std::string& aPath) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(aPath, error);
+  return !error && size > 0;
+}
+
+// The refusal of a backup whose name a file holds already: SQLite's own
+// words ("output file already exists") name neither the file nor the rule.
+std::string BackupExistsMessage(const std::string& aPath) {
+  std::error_code ignored;
+  const std::filesystem::path full = std::filesystem::absolute(aPath, ignored).lexically_normal();
+  return "The backup file " + full.string() +
+         " exists already: one backup per minute is kept under that name, so the next one can "
+         "be taken in the next minute";
 }
 
 }  // namespace
@@ -507,18 +532,25 @@ std::string TDBOServer::PerformBackup() {
   // empty file), so that what a failed backup wrote can be removed again
   // without touching a file that was there before: the folder holds only
   // complete backups, and a retry in the same minute finds the name free. A
-  // name taken already is left to SQLite, which refuses it.
+  // name taken already is left to SQLite, which refuses it unless the file
+  // is empty.
   const int claimed = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const bool taken = claimed < 0 && errno == EEXIST;
   if (claimed >= 0)
     ::close(claimed);
   try {
     // A string literal: SQLite may read a double-quoted name as an identifier.
     command->Execute(EngineSql::VacuumInto(path));
-  } catch (...) {
+  } catch (const EDatabaseError& e) {
     if (claimed >= 0) {
-      for (const char* suffix : {"", "-journal", "-wal"})
-        std::filesystem::remove(path + suffix, ignored);
+      RemoveBackupFiles(path);
+    } else if (taken && HoldsData(path)) {
+      throw EDatabaseError(e.ErrorCode(), BackupExistsMessage(path));
     }
+    throw;
+  } catch (...) {
+    if (claimed >= 0)
+      RemoveBackupFiles(path);
     throw;
   }
   return path;

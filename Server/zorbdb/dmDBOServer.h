@@ -39,7 +39,9 @@ class TDBOServer final : public IomDBEngine {
   // model's BackupsFolder (default ./backups, made when missing); at most one
   // a minute. Returns the path written: the folder as configured, then the
   // file name (relative to the working folder unless the folder is absolute).
-  // Raises EDatabaseError when it fails, having removed what it wrote.
+  // Raises EDatabaseError when it fails, having removed what it wrote; when a
+  // file holds the name already (a backup of the same minute), its message
+  // names that file and says that one backup per minute is kept under it.
   std::string PerformBackup();
 
   int Count(TOmObject* aObject, IOmDBCriteriaPtr aCriteria) override;

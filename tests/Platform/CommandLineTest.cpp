@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace zorb {
 namespace {
 
@@ -9,6 +11,7 @@ struct SwitchCase {
   const char* Name;
   std::vector<std::string> Args;
   std::optional<std::string> Expected;
+  friend void PrintTo(const SwitchCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
 };
 
 class FindCmdLineSwitchTest : public testing::TestWithParam<SwitchCase> {};
@@ -23,6 +26,9 @@ INSTANTIATE_TEST_SUITE_P(
     Forms, FindCmdLineSwitchTest,
     testing::Values(
         SwitchCase{"colon", {"-database:/tmp/a.db3"}, "/tmp/a.db3"},
+        SwitchCase{"equals", {"-database=demo.db3"}, "demo.db3"},
+        SwitchCase{"equals_absolute", {"-DATABASE=/tmp/a.db3"}, "/tmp/a.db3"},
+        SwitchCase{"slash_equals", {"/database=demo.db3"}, "demo.db3"},
         SwitchCase{"appended", {"-database/tmp/a.db3"}, "/tmp/a.db3"},
         SwitchCase{"slash_relative_next", {"/DATABASE", "a.db3"}, "a.db3"},
         SwitchCase{"slash_absolute_next", {"/DATABASE", "/tmp/a.db3"}, "/tmp/a.db3"},
@@ -38,7 +44,9 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchCase{"next_is_slash_verbose", {"-database", "/VERBOSE"}, std::string()},
         SwitchCase{"next_is_database_again", {"-database", "/Database"}, std::string()},
         SwitchCase{"next_is_database_with_value", {"-database", "-database:b.db3"}, std::string()},
+        SwitchCase{"next_is_database_with_equals", {"-database", "-database=b.db3"}, std::string()},
         SwitchCase{"empty_after_colon", {"x", "-database:"}, std::string()},
+        SwitchCase{"empty_after_equals", {"x", "-database="}, std::string()},
         SwitchCase{"no_switch_character", {"database", "a.db3"}, std::nullopt},
         SwitchCase{"shorter_name", {"-data", "a.db3"}, std::nullopt},
         SwitchCase{"nothing", {}, std::nullopt}),
@@ -65,7 +73,9 @@ TEST(ProgramSwitchesTest, NamesOnlyTheProgramsOwnSwitches) {
   EXPECT_TRUE(isSwitch("/Verbose"));
   EXPECT_TRUE(isSwitch("-DATABASE"));
   EXPECT_TRUE(isSwitch("-database:x"));
+  EXPECT_TRUE(isSwitch("-database=x"));
   EXPECT_FALSE(isSwitch("/database:x"));  // a path
+  EXPECT_FALSE(isSwitch("/database=x"));
   EXPECT_FALSE(isSwitch("/verbose.log"));
   EXPECT_FALSE(isSwitch("-verbosely"));
   EXPECT_FALSE(isSwitch("verbose"));

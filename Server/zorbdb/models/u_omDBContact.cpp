@@ -70,7 +70,7 @@ const TFieldType kFieldTypes[] = {
 };
 constexpr TFieldType kOtherFieldType{"", &ConstructProperty<TomStringProperty>, {}};
 
-const TFieldType& FieldTypeNamed(const std::string& aName) {
+const TFieldType& FieldTypeNamed(std::string_view aName) {
   for (const TFieldType& type : kFieldTypes) {
     if (SameTextAscii(type.fName, aName)) {
       return type;
@@ -186,6 +186,10 @@ bool TomDBContact::IsFixedField(std::string_view aFieldName) {
     }
   }
   return false;
+}
+
+bool TomDBContact::IsTextFieldType(std::string_view aFieldType) {
+  return FieldTypeNamed(aFieldType).fClass == &ConstructProperty<TomStringProperty>;
 }
 
 TOmProperty* TomDBContact::GetCustomField(int aIndex) const {

@@ -72,6 +72,9 @@ class TomDBContact : public TomRecord<TomDBContact, "TomDBContact">,
   // True when aFieldName (in any ASCII letter case) names one of the 25 fixed
   // columns, which no custom field may change or remove.
   static bool IsFixedField(std::string_view aFieldName);
+  // True when a description of FIELD_TYPE aFieldType gives a text property:
+  // "Character", "Memo", "PickList" and any type name not listed above.
+  static bool IsTextFieldType(std::string_view aFieldType);
 
   int CustomFieldCount() const { return static_cast<int>(fCustomFields.size()); }
   // The custom property at aIndex (0-based, in description order); null

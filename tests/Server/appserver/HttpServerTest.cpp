@@ -14,7 +14,7 @@
 
 #include "Platform/Exceptions.h"
 #include "Server/appserver/HttpServer.h"
-#include "Server/appserver/HttpTestClient.h"
+#include "support/HttpTestClient.h"
 #include "support/TestSupport.h"
 
 namespace zorb::server {

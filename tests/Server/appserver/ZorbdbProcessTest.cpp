@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/ProjectVersion.h"
-#include "Server/appserver/HttpTestClient.h"
+#include "support/HttpTestClient.h"
 #include "Server/appserver/ZorbdbProcess.h"
 #include "Server/zorbdb/unHelpdeskViewSource.h"
 #include "support/HelpdeskFixture.h"

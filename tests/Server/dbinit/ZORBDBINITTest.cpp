@@ -1,8 +1,10 @@
 // ZORBDBINIT started as a real process in a temporary working folder.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <ostream>
 
 #include "Platform/ProjectVersion.h"
 #include "support/TestSupport.h"
@@ -41,6 +43,7 @@ struct SwitchForm {
   // "@" stands for the database file's name in the working folder, "@@" for
   // its absolute path.
   std::vector<std::string> Args;
+  friend void PrintTo(const SwitchForm& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
 };
 
 class ZORBDBINITSwitchTest : public testing::TestWithParam<SwitchForm> {};
@@ -60,11 +63,15 @@ TEST_P(ZORBDBINITSwitchTest, OpensTheDatabaseSilentlyAndEndsWithZero) {
   EXPECT_EQ(result.StdOut, "");
   EXPECT_EQ(result.StdErr, "");
   EXPECT_TRUE(IsDatabase(dir.File("helpdesk.db3")));
+  EXPECT_EQ(CountEntries(dir.Path()), 1u);  // that file and nothing else
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, ZORBDBINITSwitchTest,
     testing::Values(SwitchForm{"colon", {"-database:@"}}, SwitchForm{"appended", {"-database@"}},
+                    SwitchForm{"equals", {"-database=@"}},
+                    SwitchForm{"equals_upper", {"-DATABASE=@"}},
+                    SwitchForm{"equals_absolute", {"-database=@@"}},
                     SwitchForm{"slash_upper", {"/DATABASE", "@"}},
                     SwitchForm{"slash_mixed", {"/Database", "@"}},
                     SwitchForm{"dash_upper", {"-DATABASE", "@"}},
@@ -76,25 +83,32 @@ INSTANTIATE_TEST_SUITE_P(
                     SwitchForm{"after_other_switch_absolute_next", {"-other", "-database", "@@"}}),
     [](const auto& aInfo) { return std::string(aInfo.param.Name); });
 
+constexpr const char* kUsageLine = "Usage: ZORBDBINIT -database:<path> [-verbose]\n";
+
 struct FailureCase {
   const char* Name;
   std::vector<std::string> Args;
   std::string Prepare;  // written to helpdesk.db3 first unless empty
   int ExitCode;
-  std::string Message;  // expected within standard error
+  std::string StdErr;  // all of it; "@dir" stands for the working folder's real path
+  friend void PrintTo(const FailureCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
 };
 
 class ZORBDBINITFailureTest : public testing::TestWithParam<FailureCase> {};
 
-TEST_P(ZORBDBINITFailureTest, EndsUnsuccessfullyAndChangesNothing) {
+TEST_P(ZORBDBINITFailureTest, SaysWhyEndsUnsuccessfullyAndChangesNothing) {
   TempDir dir;
   const FailureCase& c = GetParam();
   if (!c.Prepare.empty())
     WriteFile(dir.File("helpdesk.db3"), c.Prepare);
   const std::size_t before = CountEntries(dir.Path());
   const ProcessResult result = RunZORBDBINIT(c.Args, dir.Path());
+  std::string expected = c.StdErr;
+  if (const auto at = expected.find("@dir"); at != std::string::npos)
+    expected.replace(at, 4, std::filesystem::canonical(dir.Path()).string());
   EXPECT_EQ(result.ExitCode, c.ExitCode);
-  EXPECT_NE(result.StdErr.find(c.Message), std::string::npos) << result.StdErr;
+  EXPECT_EQ(result.StdOut, "");
+  EXPECT_EQ(result.StdErr, expected);
   EXPECT_EQ(CountEntries(dir.Path()), before);
   if (!c.Prepare.empty()) {
     EXPECT_EQ(ReadFile(dir.File("helpdesk.db3")), c.Prepare);
@@ -104,23 +118,113 @@ TEST_P(ZORBDBINITFailureTest, EndsUnsuccessfullyAndChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ZORBDBINITFailureTest,
     testing::Values(
-        FailureCase{"no_switch", {}, "", 1, ""},
-        FailureCase{"other_switch_only", {"-verbose", "helpdesk.db3"}, "", 1, ""},
-        FailureCase{"empty_value", {"-database"}, "", 2, "names no file"},
-        FailureCase{"empty_after_colon", {"-database:"}, "", 2, "names no file"},
-        FailureCase{"next_is_verbose", {"-database", "-verbose"}, "", 2, "names no file"},
-        FailureCase{"next_is_database", {"/database", "-DATABASE"}, "", 2, "names no file"},
+        FailureCase{"no_switch", {}, "", 1, kUsageLine},
+        FailureCase{"other_switch_only", {"-verbose", "helpdesk.db3"}, "", 1, kUsageLine},
+        FailureCase{"empty_value",
+                    {"-database"},
+                    "",
+                    2,
+                    "ZORBDBINIT: the database switch names no file (use -database <path>)\n"},
+        FailureCase{"empty_after_colon",
+                    {"-database:"},
+                    "",
+                    2,
+                    "ZORBDBINIT: the database switch names no file (use -database <path>)\n"},
+        FailureCase{"empty_after_equals",
+                    {"-database="},
+                    "",
+                    2,
+                    "ZORBDBINIT: the database switch names no file (use -database <path>)\n"},
+        FailureCase{"next_is_verbose",
+                    {"-database", "-verbose"},
+                    "",
+                    2,
+                    "ZORBDBINIT: the database switch names no file (use -database <path>)\n"},
+        FailureCase{"next_is_database",
+                    {"/database", "-DATABASE"},
+                    "",
+                    2,
+                    "ZORBDBINIT: the database switch names no file (use -database <path>)\n"},
         FailureCase{"text_file",
                     {"-database:helpdesk.db3"},
                     "hello, not a database\n",
                     2,
-                    "file is not a database"},
+                    "ZORBDBINIT: cannot open helpdesk.db3: the file is not an SQLite database "
+                    "(file is not a database)\n"},
         FailureCase{"missing_folder",
                     {"-database:no/such/folder.db3"},
                     "",
                     2,
-                    "unable to open database file"}),
+                    "ZORBDBINIT: cannot open no/such/folder.db3: its folder @dir/no/such does not "
+                    "exist (unable to open database file)\n"},
+        FailureCase{"folder_is_a_file",
+                    {"-database=helpdesk.db3/inner.db3"},
+                    "a file, no folder\n",
+                    2,
+                    "ZORBDBINIT: cannot open helpdesk.db3/inner.db3: @dir/helpdesk.db3 is not a "
+                    "folder (unable to open database file)\n"},
+        FailureCase{"a_folder",
+                    {"-database", "."},
+                    "",
+                    2,
+                    "ZORBDBINIT: cannot open .: '.' is not a regular file\n"}),
     [](const auto& aInfo) { return std::string(aInfo.param.Name); });
+
+// Runs ZORBDBINIT as an account without root's rights (root writes any file),
+// as setpriv makes it when the tests run as root.
+ProcessResult RunZORBDBINITAsAnotherAccount(const std::vector<std::string>& aArgs,
+                                            const std::filesystem::path& aCwd) {
+  if (geteuid() != 0)
+    return RunZORBDBINIT(aArgs, aCwd);
+  std::vector<std::string> args{"--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                                std::string(ZORB_BIN_DIR) + "/ZORBDBINIT"};
+  args.insert(args.end(), aArgs.begin(), aArgs.end());
+  return test::RunProgram("/usr/bin/setpriv", args, aCwd);
+}
+
+TEST(ZORBDBINITTest, AFileThatCannotBeWrittenIsNamedWithTheCause) {
+  TempDir dir;
+  const std::string path = dir.File("helpdesk.db3");
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_exec(db, "create table T (A)", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  // The folder may be written (SQLite's journal goes there), the file not.
+  std::filesystem::permissions(dir.Path(), std::filesystem::perms::all);
+  std::filesystem::permissions(path, std::filesystem::perms(0444));
+  const std::string before = ReadFile(path);
+  const ProcessResult result = RunZORBDBINITAsAnotherAccount({"-database", path}, dir.Path());
+  EXPECT_EQ(result.ExitCode, 2);
+  EXPECT_EQ(result.StdOut, "");
+  EXPECT_EQ(result.StdErr, "ZORBDBINIT: cannot open " + path +
+                               ": the file cannot be written: Permission denied (attempt to "
+                               "write a readonly database)\n");
+  EXPECT_EQ(ReadFile(path), before);
+  EXPECT_EQ(CountEntries(dir.Path()), 1u);
+}
+
+class ZORBDBINITHelpTest : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(ZORBDBINITHelpTest, PrintsTheUsageOnStandardOutputAndOpensNothing) {
+  TempDir dir;
+  const ProcessResult result = RunZORBDBINIT(GetParam(), dir.Path());
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.StdOut.rfind(kUsageLine, 0), 0u) << result.StdOut;
+  EXPECT_NE(result.StdOut.find("-database=<path>"), std::string::npos) << result.StdOut;
+  EXPECT_NE(result.StdOut.find("Exit codes:"), std::string::npos) << result.StdOut;
+  EXPECT_EQ(result.StdErr, "");
+  EXPECT_EQ(CountEntries(dir.Path()), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ZORBDBINITHelpTest,
+    testing::Values(std::vector<std::string>{"--help"}, std::vector<std::string>{"-h"},
+                    std::vector<std::string>{"-database:helpdesk.db3", "--help"}),
+    [](const auto& aInfo) {
+      return aInfo.param.size() == 1 && aInfo.param[0] == "-h" ? "short"
+             : aInfo.param.size() == 1                         ? "long"
+                                                               : "after_the_switch";
+    });
 
 TEST(ZORBDBINITTest, VersionIsTheProjectsAndOpensNothing) {
   TempDir dir;

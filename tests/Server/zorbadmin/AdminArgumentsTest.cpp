@@ -28,6 +28,7 @@ INSTANTIATE_TEST_SUITE_P(
     Forms, ParseAdminArgumentsTest,
     testing::Values(
         ParseCase{"colon", {"-database:/srv/h.db3", "init"}, "/srv/h.db3", "init", {}},
+        ParseCase{"equals", {"-database=demo.db3", "init"}, "demo.db3", "init", {}},
         ParseCase{"appended", {"-databaseh.db3", "init"}, "h.db3", "init", {}},
         ParseCase{
             "dash_next_absolute", {"-database", "/srv/h.db3", "init"}, "/srv/h.db3", "init", {}},

@@ -75,8 +75,12 @@ TEST(BackupTest, ASecondCopyInTheSameMinuteFailsAndKeepsTheFirst) {
   }
   EXPECT_EQ(second.ExitCode, 1);
   EXPECT_EQ(second.StdOut, "");
-  EXPECT_EQ(second.StdErr, "zorbadmin: output file already exists\n");
-  EXPECT_EQ(ReadFile(Backups(dir)[0].string()), first);
+  std::vector<std::filesystem::path> files = Backups(dir);
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(second.StdErr, "zorbadmin: The backup file " + files.back().string() +
+                               " exists already: one backup per minute is kept under that name, "
+                               "so the next one can be taken in the next minute\n");
+  EXPECT_EQ(ReadFile(files[0].string()), first);
 }
 
 TEST(BackupTest, AnUnusableBackupsFolderFails) {

@@ -196,6 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
     Forms, DatabaseSwitchTest,
     testing::Values(SwitchForm{"colon", {"-database:@db", "views"}},
                     SwitchForm{"appended", {"-database@db", "views"}},
+                    SwitchForm{"equals", {"-database=@db", "views"}},
+                    SwitchForm{"equals_relative", {"-Database=helpdesk.db3", "views"}},
                     SwitchForm{"dash_absolute_next", {"-database", "@db", "views"}},
                     SwitchForm{"slash_absolute_next", {"/Database", "@db", "views"}},
                     SwitchForm{"upper_after_command", {"views", "-DATABASE", "@db"}},

@@ -193,6 +193,23 @@ INSTANTIATE_TEST_SUITE_P(
                                 "CITY is a fixed column of CONTACTS",
                                 true,
                                 "select count(*) from CONTACTS"},
+                    RefusedCase{"alter_a_boolean_field",
+                                "insert into CONTACTFIELDS (PROMPT, TABLE_NAME, FIELD_NAME, "
+                                "FIELD_TYPE) values ('VIP', 'CONTACTS', 'VIP', 'YesNo');"
+                                "alter table CONTACTS add VIP BOOLEAN;"
+                                "update CONTACTS set VIP = 1 where CONTACT_INT = 1",
+                                {"alter-field", "vip", "TEXT", "5"},
+                                "zorbadmin: alter_field: vip is a YesNo field, not a text field; "
+                                "only text fields can be altered\n",
+                                false,
+                                "select group_concat(ifnull(VIP, '-')) from CONTACTS"},
+                    RefusedCase{"pragma_add_a_size_too_large",
+                                "",
+                                {"pragma", "add_field", "contacts.NOTE8.TEXT.3000000000"},
+                                "zorbadmin: add_field: the size 3000000000 is too large; the "
+                                "largest allowed is 2147483647\n",
+                                true,
+                                kDescriptions},
                     RefusedCase{"remove_a_missing_column",
                                 kRegion,
                                 {"remove-field", "NOSUCH"},
@@ -238,6 +255,53 @@ TEST_F(SchemaTest, AddedFieldsCanBeAlteredAndRemovedAgain) {
   ASSERT_EQ(Admin({"remove-field", "REGION"}).ExitCode, 0);
   EXPECT_EQ(Scalar(fDb, kDescriptions), "0:");
   EXPECT_EQ(ColumnType(fDb, "REGION"), "");
+}
+
+TEST_F(SchemaTest, TheLargestSizeIsTaken) {
+  ASSERT_EQ(Admin({"add-field", "NOTE8", "TEXT", "2147483647", "--prompt", "Note"}).ExitCode, 0);
+  EXPECT_EQ(Description(fDb, "NOTE8"), "Note|CONTACTS|NOTE8|Character|2147483647");
+  EXPECT_EQ(ColumnType(fDb, "NOTE8"), "VARCHAR(2147483647)");
+}
+
+struct OtherKindCase {
+  const char* Name;
+  const char* Type;         // add-field's type word
+  const char* Description;  // the FIELD_TYPE it stores
+  const char* Declared;     // the column it adds
+  friend void PrintTo(const OtherKindCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
+};
+
+class AlterOtherKindTest : public SchemaTest, public testing::WithParamInterface<OtherKindCase> {};
+
+// alter-field turns only text fields into VARCHAR: contacts read the others
+// by their description's kind.
+TEST_P(AlterOtherKindTest, IsRefusedAndChangesNothing) {
+  const OtherKindCase& c = GetParam();
+  ASSERT_EQ(Admin({"add-field", "VIP", c.Type, "--prompt", "VIP"}).ExitCode, 0);
+  const std::string schema = Scalar(fDb, "select group_concat(sql, ';') from sqlite_master");
+  const std::string description = Description(fDb, "VIP");
+  const ProcessResult result = Admin({"alter-field", "VIP", "TEXT", "5"});
+  EXPECT_EQ(result.ExitCode, 1);
+  EXPECT_EQ(result.StdOut, "");
+  EXPECT_EQ(result.StdErr, "zorbadmin: alter_field: VIP is a " + std::string(c.Description) +
+                               " field, not a text field; only text fields can be altered\n");
+  EXPECT_EQ(ColumnType(fDb, "VIP"), c.Declared);
+  EXPECT_EQ(Description(fDb, "VIP"), description);
+  EXPECT_EQ(Scalar(fDb, "select group_concat(sql, ';') from sqlite_master"), schema);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, AlterOtherKindTest,
+                         testing::Values(OtherKindCase{"boolean", "BOOLEAN", "YesNo", "BOOLEAN"},
+                                         OtherKindCase{"date", "DATE", "Date", "DATETIME"},
+                                         OtherKindCase{"number", "NUMBER", "Number", "INTEGER"},
+                                         OtherKindCase{"decimal", "DECIMAL", "Decimal", "FLOAT"}),
+                         [](const auto& aInfo) { return std::string(aInfo.param.Name); });
+
+TEST_F(SchemaTest, AlterFieldTakesAMemoField) {
+  ASSERT_EQ(Admin({"add-field", "HISTORY", "MEMO", "--prompt", "History"}).ExitCode, 0);
+  const ProcessResult result = Admin({"alter-field", "HISTORY", "TEXT", "500"});
+  EXPECT_EQ(result.ExitCode, 0) << result.StdErr;
+  EXPECT_EQ(ColumnType(fDb, "HISTORY"), "VARCHAR(500)");
 }
 
 struct KeywordNameCase {
@@ -324,6 +388,15 @@ INSTANTIATE_TEST_SUITE_P(
         SchemaUsageCase{"add_a_size_of_zero",
                         {"add-field", "REGION", "TEXT", "0", "--prompt", "Region"},
                         "the size must be 1 or more, not 0"},
+        SchemaUsageCase{"add_a_size_too_large",
+                        {"add-field", "NOTE8", "TEXT", "3000000000", "--prompt", "Note"},
+                        "the size must be at most 2147483647, not 3000000000"},
+        SchemaUsageCase{"add_a_size_beyond_64_bits",
+                        {"add-field", "NOTE8", "TEXT", "99999999999999999999", "--prompt", "Note"},
+                        "the size must be at most 2147483647, not 99999999999999999999"},
+        SchemaUsageCase{"alter_to_a_size_too_large",
+                        {"alter-field", "REGION", "TEXT", "2147483648"},
+                        "the size must be at most 2147483647, not 2147483648"},
         SchemaUsageCase{"add_a_size_to_a_date",
                         {"add-field", "RENEWAL", "DATE", "8", "--prompt", "Renewal"},
                         "a size is for TEXT fields only, not DATE"},

@@ -39,39 +39,41 @@ const std::string kLongName(41, 'A');
 
 INSTANTIATE_TEST_SUITE_P(
     Params, AddFieldParamTest,
-    testing::Values(ParamCase{"text", "contacts.MYFIELD.TEXT", "MYFIELD", " VARCHAR(50)"},
-                    ParamCase{"date_lower_type", "CONTACTS.MYDATE.date", "MYDATE", " DATETIME"},
-                    ParamCase{"number", "contacts.N.Number", "N", " INTEGER"},
-                    ParamCase{"decimal", "contacts.D.DECIMAL", "D", " FLOAT"},
-                    ParamCase{"boolean", "contacts.B.boolean", "B", " BOOLEAN"},
-                    ParamCase{"memo", "contacts.M.MEMO", "M", " TEXT"},
-                    ParamCase{"sized", "contacts.X.TEXT.200", "X", " VARCHAR(200)"},
-                    ParamCase{"size_not_a_number", "contacts.X.TEXT.abc", "X", " VARCHAR(50)"},
-                    ParamCase{"size_hexadecimal", "contacts.X.TEXT.0x10", "X", " VARCHAR(50)"},
-                    ParamCase{"size_statement", "contacts.X.TEXT.20); DROP TABLE USERS; --", "X",
-                              " VARCHAR(50)"},
-                    ParamCase{"size_empty", "contacts.X.TEXT.", "X", " VARCHAR(50)"},
-                    ParamCase{"extra_pieces", "contacts.X.TEXT.20.30", "X", " VARCHAR(20)"},
-                    ParamCase{"size_ignored_by_date", "contacts.X.DATE.20", "X", " DATETIME"},
-                    ParamCase{"forty_characters", "contacts." + std::string(40, 'A') + ".TEXT",
-                              std::string(40, 'A'), " VARCHAR(50)"},
-                    ParamCase{"two_pieces", "contacts.X", "", "!"}, ParamCase{"empty", "", "", "!"},
-                    ParamCase{"other_table", "users.X.TEXT", "", "!"},
-                    ParamCase{"unknown_type", "contacts.X.BLOB", "", "!"},
-                    ParamCase{"type_with_statement", "contacts.X.TEXT; DROP TABLE USERS", "", "!"},
-                    ParamCase{"empty_field", "contacts..TEXT", "", "!"},
-                    ParamCase{"leading_digit", "contacts.1X.TEXT", "", "!"},
-                    ParamCase{"keyword", "contacts.SELECT.TEXT", "SELECT", " VARCHAR(50)"},
-                    ParamCase{"keyword_lower", "contacts.plan.DATE", "plan", " DATETIME"},
-                    ParamCase{"quote", "contacts.X'.TEXT", "", "!"},
-                    ParamCase{"semicolon", "contacts.X;DROP TABLE USERS.TEXT", "", "!"},
-                    ParamCase{"comment", "contacts.X--.TEXT", "", "!"},
-                    ParamCase{"dollar", "contacts.$1.TEXT", "", "!"},
-                    ParamCase{"non_ascii", "contacts.\xC3\x84RGER.TEXT", "", "!"},
-                    ParamCase{"blank", "contacts.MY FIELD.TEXT", "", "!"},
-                    ParamCase{"too_long", "contacts." + kLongName + ".TEXT", "", "!"},
-                    ParamCase{"very_long", "contacts." + std::string(100000, 'A') + ".TEXT", "",
-                              "!"}),
+    testing::Values(
+        ParamCase{"text", "contacts.MYFIELD.TEXT", "MYFIELD", " VARCHAR(50)"},
+        ParamCase{"date_lower_type", "CONTACTS.MYDATE.date", "MYDATE", " DATETIME"},
+        ParamCase{"number", "contacts.N.Number", "N", " INTEGER"},
+        ParamCase{"decimal", "contacts.D.DECIMAL", "D", " FLOAT"},
+        ParamCase{"boolean", "contacts.B.boolean", "B", " BOOLEAN"},
+        ParamCase{"memo", "contacts.M.MEMO", "M", " TEXT"},
+        ParamCase{"sized", "contacts.X.TEXT.200", "X", " VARCHAR(200)"},
+        ParamCase{"size_not_a_number", "contacts.X.TEXT.abc", "X", " VARCHAR(50)"},
+        ParamCase{"size_hexadecimal", "contacts.X.TEXT.0x10", "X", " VARCHAR(50)"},
+        ParamCase{"size_statement", "contacts.X.TEXT.20); DROP TABLE USERS; --", "X",
+                  " VARCHAR(50)"},
+        ParamCase{"size_empty", "contacts.X.TEXT.", "X", " VARCHAR(50)"},
+        ParamCase{"extra_pieces", "contacts.X.TEXT.20.30", "X", " VARCHAR(20)"},
+        ParamCase{"size_largest", "contacts.X.TEXT.2147483647", "X", " VARCHAR(2147483647)"},
+        ParamCase{"size_too_large", "contacts.X.TEXT.2147483648", "", "!"},
+        ParamCase{"size_ignored_by_date", "contacts.X.DATE.20", "X", " DATETIME"},
+        ParamCase{"forty_characters", "contacts." + std::string(40, 'A') + ".TEXT",
+                  std::string(40, 'A'), " VARCHAR(50)"},
+        ParamCase{"two_pieces", "contacts.X", "", "!"}, ParamCase{"empty", "", "", "!"},
+        ParamCase{"other_table", "users.X.TEXT", "", "!"},
+        ParamCase{"unknown_type", "contacts.X.BLOB", "", "!"},
+        ParamCase{"type_with_statement", "contacts.X.TEXT; DROP TABLE USERS", "", "!"},
+        ParamCase{"empty_field", "contacts..TEXT", "", "!"},
+        ParamCase{"leading_digit", "contacts.1X.TEXT", "", "!"},
+        ParamCase{"keyword", "contacts.SELECT.TEXT", "SELECT", " VARCHAR(50)"},
+        ParamCase{"keyword_lower", "contacts.plan.DATE", "plan", " DATETIME"},
+        ParamCase{"quote", "contacts.X'.TEXT", "", "!"},
+        ParamCase{"semicolon", "contacts.X;DROP TABLE USERS.TEXT", "", "!"},
+        ParamCase{"comment", "contacts.X--.TEXT", "", "!"},
+        ParamCase{"dollar", "contacts.$1.TEXT", "", "!"},
+        ParamCase{"non_ascii", "contacts.\xC3\x84RGER.TEXT", "", "!"},
+        ParamCase{"blank", "contacts.MY FIELD.TEXT", "", "!"},
+        ParamCase{"too_long", "contacts." + kLongName + ".TEXT", "", "!"},
+        ParamCase{"very_long", "contacts." + std::string(100000, 'A') + ".TEXT", "", "!"}),
     [](const auto& aInfo) { return std::string(aInfo.param.Name); });
 
 class AlterFieldParamTest : public testing::TestWithParam<ParamCase> {};
@@ -84,6 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
     Params, AlterFieldParamTest,
     testing::Values(ParamCase{"sized", "contacts.MYFIELD.TEXT.200", "MYFIELD", " VARCHAR(200)"},
                     ParamCase{"lower_type", "Contacts.MYFIELD.text", "MYFIELD", " VARCHAR(50)"},
+                    ParamCase{"size_largest", "contacts.MYFIELD.TEXT.2147483647", "MYFIELD",
+                              " VARCHAR(2147483647)"},
+                    ParamCase{"size_too_large", "contacts.MYFIELD.TEXT.3000000000", "", "!"},
                     ParamCase{"other_type", "contacts.MYFIELD.DATE", "", "!"},
                     ParamCase{"no_type", "contacts.MYFIELD", "", "!"},
                     ParamCase{"other_table", "users.MYFIELD.TEXT", "", "!"},
@@ -125,6 +130,48 @@ TEST(ContactFieldSqlTest, ARefusedFieldNameIsNamed) {
             "remove_field: the field name must be letters, digits and underscores, not "
             "beginning with a digit, not \"1ST\"");
 }
+
+struct SizeRefusalCase {
+  const char* Name;
+  TFieldChange (*Read)(const std::string& aParam);
+  std::string Param;
+  std::string Refusal;
+  friend void PrintTo(const SizeRefusalCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
+};
+
+class SizeRefusalTest : public testing::TestWithParam<SizeRefusalCase> {};
+
+// FIELD_SIZE, where the description keeps the size, holds at most 2147483647.
+TEST_P(SizeRefusalTest, SaysTheLargestSizeAllowed) {
+  const TFieldChange change = GetParam().Read(GetParam().Param);
+  EXPECT_EQ(change.Refusal, GetParam().Refusal);
+  EXPECT_EQ(change.Declaration, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, SizeRefusalTest,
+    testing::Values(
+        SizeRefusalCase{"add_one_above", &ReadAddField, "contacts.NOTE8.TEXT.2147483648",
+                        "add_field: the size 2147483648 is too large; the largest allowed is "
+                        "2147483647"},
+        SizeRefusalCase{"add_three_billion", &ReadAddField, "contacts.NOTE8.TEXT.3000000000",
+                        "add_field: the size 3000000000 is too large; the largest allowed is "
+                        "2147483647"},
+        SizeRefusalCase{"add_with_plus", &ReadAddField, "contacts.NOTE8.TEXT.+4294967296",
+                        "add_field: the size +4294967296 is too large; the largest allowed is "
+                        "2147483647"},
+        SizeRefusalCase{"add_beyond_64_bits", &ReadAddField,
+                        "contacts.NOTE8.TEXT.99999999999999999999",
+                        "add_field: the size 99999999999999999999 is too large; the largest "
+                        "allowed is 2147483647"},
+        SizeRefusalCase{"alter_three_billion", &ReadAlterField, "contacts.NOTE8.TEXT.3000000000",
+                        "alter_field: the size 3000000000 is too large; the largest allowed is "
+                        "2147483647"},
+        SizeRefusalCase{"alter_beyond_64_bits", &ReadAlterField,
+                        "contacts.NOTE8.text.18446744073709551616",
+                        "alter_field: the size 18446744073709551616 is too large; the largest "
+                        "allowed is 2147483647"}),
+    [](const auto& aInfo) { return std::string(aInfo.param.Name); });
 
 struct DefinitionCase {
   const char* Name;

@@ -253,6 +253,72 @@ TEST_F(ContactFieldsPragmaTest, AlterFieldOnOtherTypesOrFixedOrMissingColumnsRun
   EXPECT_EQ(Dump(), before);
 }
 
+// A size the description's FIELD_SIZE cannot hold is refused before anything runs.
+TEST_F(ContactFieldsPragmaTest, ASizeAboveTheLargestAllowedRunsNothing) {
+  const std::string before = Dump();
+  LogCapture log;
+  SqlTrace trace(fEngine->FDConnection1.Handle());
+  EXPECT_FALSE(Pragma("add_field", "contacts.NOTE8.TEXT.3000000000"));
+  EXPECT_FALSE(Pragma("alter_field", "contacts.MYFIELD.TEXT.2147483648"));
+  EXPECT_EQ(trace.Statements(), Lines{});
+  EXPECT_EQ(log.ErrorLines(),
+            (Lines{"add_field: the size 3000000000 is too large; the largest allowed is 2147483647",
+                   "alter_field: the size 2147483648 is too large; the largest allowed is "
+                   "2147483647"}));
+  EXPECT_EQ(Dump(), before);
+  EXPECT_TRUE(Pragma("alter_field", "contacts.MYFIELD.TEXT.2147483647"));
+  EXPECT_EQ(ColumnType("MYFIELD"), "VARCHAR(2147483647)");
+}
+
+// ---- alter_field and the kind of the field's description ----
+
+struct DescribedKindCase {
+  const char* Name;
+  const char* FieldType;  // the description's FIELD_TYPE
+  const char* Declared;   // the column, as add_field declares that type
+  bool Altered;
+  friend void PrintTo(const DescribedKindCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
+};
+
+class AlterDescribedFieldTest : public ContactFieldsPragmaTest,
+                                public testing::WithParamInterface<DescribedKindCase> {};
+
+// Contacts read a custom column by its description's kind, so a date, number
+// or yes/no field declared as text would read text as a date or a boolean.
+TEST_P(AlterDescribedFieldTest, AltersOnlyAFieldDescribedAsText) {
+  const DescribedKindCase& c = GetParam();
+  Sql(std::string("ALTER TABLE CONTACTS ADD KIND_FIELD ") + c.Declared);
+  Sql(std::string("INSERT INTO CONTACTFIELDS (TABLE_NAME, FIELD_NAME, FIELD_TYPE, PROMPT) VALUES "
+                  "('contacts', ' kind_field ', '") +
+      c.FieldType + "', 'Kind')");
+  Sql(Guids("CONTACTFIELDS", "CONTACTFIELD_ID"));
+  const std::string before = Dump();
+  LogCapture log;
+  EXPECT_EQ(Pragma("alter_field", "contacts.KIND_FIELD.TEXT.80"), c.Altered);
+  if (c.Altered) {
+    EXPECT_EQ(log.ErrorLines(), Lines{});
+    EXPECT_EQ(ColumnType("KIND_FIELD"), "VARCHAR(80)");
+    return;
+  }
+  EXPECT_EQ(log.ErrorLines(), Lines{"alter_field: KIND_FIELD is a " + std::string(c.FieldType) +
+                                    " field, not a text field; only text fields can be altered"});
+  EXPECT_EQ(Dump(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, AlterDescribedFieldTest,
+    testing::Values(DescribedKindCase{"date", "Date", "DATETIME", false},
+                    DescribedKindCase{"yes_no", "YesNo", "BOOLEAN", false},
+                    DescribedKindCase{"yes_no_lower", "yesno", "BOOLEAN", false},
+                    DescribedKindCase{"number", "Number", "INTEGER", false},
+                    DescribedKindCase{"decimal", "DECIMAL", "FLOAT", false},
+                    DescribedKindCase{"character", "Character", "VARCHAR(5)", true},
+                    DescribedKindCase{"memo", "Memo", "TEXT", true},
+                    DescribedKindCase{"pick_list", "PickList", "VARCHAR(5)", true},
+                    DescribedKindCase{"other_type_name", "Colour", "VARCHAR(5)", true},
+                    DescribedKindCase{"empty_type", "", "VARCHAR(5)", true}),
+    [](const auto& aInfo) { return std::string(aInfo.param.Name); });
+
 // ---- remove_field ----
 
 TEST_F(ContactFieldsPragmaTest, RemoveFieldDropsTheColumnItsDescriptionAndItsLists) {

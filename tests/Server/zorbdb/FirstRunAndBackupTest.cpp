@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -128,6 +129,13 @@ class BackupTest : public FirstRunTest {
     return result;
   }
 
+  // The refusal of a backup whose name aFile holds already.
+  static std::string ExistsMessage(const fs::path& aFile) {
+    return "The backup file " + fs::absolute(aFile).lexically_normal().string() +
+           " exists already: one backup per minute is kept under that name, so the next one can "
+           "be taken in the next minute";
+  }
+
   // The local time as the backup names it, yyyymmdd_hhnn.
   static std::string Stamp() {
     const TDateParts now = DecodeDateTime(Now());
@@ -156,16 +164,18 @@ TEST_F(BackupTest, WritesATimeStampedCopyAndRefusesASecondInTheSameMinute) {
   EXPECT_EQ(QueryFile(files[0], "select OPERID from USERS"), "admin");
 
   const std::string contents = test::ReadFile(files[0]);
-  // Retry until both calls fall into one minute.
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  // Retry until two calls fall into one minute; the refusal names the newest.
+  std::string refusal;
+  for (int attempt = 0; attempt < 2 && refusal.empty(); ++attempt) {
     try {
       fEngine->PerformBackup();
     } catch (const EDatabaseError& e) {
-      EXPECT_STREQ(e.what(), "output file already exists");
-      break;
+      refusal = e.what();
     }
-    files = Backups();
   }
+  files = Backups();
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(refusal, ExistsMessage(files.back()));
   EXPECT_EQ(test::ReadFile(files[0]), contents);
   fEngine->InitializeDatabase("pw");  // the engine is still usable
 }
@@ -211,8 +221,9 @@ TEST_F(BackupTest, AFileThatHoldsTheNameIsLeftAlone) {
   test::WriteFile(name, "someone else's");
   try {
     fEngine->PerformBackup();
-  } catch (const EDatabaseError&) {
+  } catch (const EDatabaseError& e) {
     // refused, unless the minute turned meanwhile
+    EXPECT_EQ(e.what(), ExistsMessage(name));
   }
   EXPECT_EQ(test::ReadFile(name), "someone else's");
 }

@@ -20,7 +20,7 @@
 #include "Client/ZORBServerMonitor/ServiceTestSupport.h"
 #include "Platform/Exceptions.h"
 #include "Platform/SystemdServiceControl.h"
-#include "Server/appserver/HttpTestClient.h"
+#include "support/HttpTestClient.h"
 #include "Server/appserver/ServiceInstaller.h"
 #include "Server/appserver/ServiceUnit.h"
 #include "support/TestSupport.h"

@@ -1,4 +1,4 @@
-#include "Server/appserver/HttpTestClient.h"
+#include "support/HttpTestClient.h"
 
 #include <stdexcept>
 #include <variant>
