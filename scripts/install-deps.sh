@@ -9,6 +9,9 @@ packages=(
   libsystemd-dev libboost-dev openssl curl
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   qt6-base-dev qt6-svg-dev fonts-dejavu-core
+  # The monitor's window tests on a real X server with a window manager (Qt's
+  # xcb platform plugin comes with libqt6gui6).
+  xvfb openbox
   systemd dbus pkexec
   # lintian checks the Debian package the build makes.
   lintian

@@ -179,6 +179,7 @@ TMainForm::~TMainForm() {
 
 void TMainForm::FormCreate() {
   setFixedSize(kClientWidth, btnServiceStarted->height() + 2 * kMargin);
+  RestorePosition();
   ShowCheckingStatus();
   fLastCheck = 0;
   tmrStatus->start();
@@ -396,22 +397,22 @@ void TMainForm::ElevatedRunEnded(const std::string& aWhatFailed, bool aCheckAfte
 
 // --- position ---
 
-void TMainForm::showEvent(QShowEvent* aEvent) {
-  QWidget::showEvent(aEvent);
-  if (!fPositionRestored) {
-    fPositionRestored = true;
-    RestorePosition();
-  }
-}
-
+// Runs before the window is first shown. Moved then, the window asks the
+// window manager to put its frame's corner at the point, which is what pos()
+// reads back when it is saved; moved once shown, an X11 window manager puts
+// the client area there instead, and the window crept up by its title bar
+// at every start.
 void TMainForm::RestorePosition() {
   if (!fIni->ReadBool(kFormStateSection, "Saved", false)) {
-    // The first start: the centre of the screen, frame included.
+    // The first start: the client area in the centre of the screen, and with
+    // it the frame, whose size is not known yet. Placing the client area
+    // needs no frame either, so Qt cannot get the frame wrong here.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
-      QRect frame = frameGeometry();
-      frame.moveCenter(screen->availableGeometry().center());
-      move(frame.topLeft());
+      QRect client = geometry();
+      client.moveCenter(screen->availableGeometry().center());
+      setGeometry(client);
     }
+    fNormalPosition = pos();
     return;
   }
   QPoint where(fIni->ReadInteger(kFormStateSection, "Left", x()),
@@ -422,13 +423,23 @@ void TMainForm::RestorePosition() {
     }
   }
   move(where);
+  fNormalPosition = where;
   if (fIni->ReadBool(kFormStateSection, "Maximized", false)) {
-    showMaximized();
+    setWindowState(windowState() | Qt::WindowMaximized);
+  }
+}
+
+void TMainForm::moveEvent(QMoveEvent* aEvent) {
+  QWidget::moveEvent(aEvent);
+  // normalGeometry() is the client area's, without the frame: a maximized
+  // window saves the frame's corner from before instead.
+  if (!(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen))) {
+    fNormalPosition = pos();
   }
 }
 
 void TMainForm::SavePosition() {
-  const QPoint normal = isMaximized() ? normalGeometry().topLeft() : pos();
+  const QPoint normal = isMaximized() ? fNormalPosition : pos();
   fIni->WriteBool(kFormStateSection, "Maximized", isMaximized());
   fIni->WriteInteger(kFormStateSection, "Left", normal.x());
   fIni->WriteInteger(kFormStateSection, "Top", normal.y());

@@ -8,7 +8,10 @@
 // got there (or the wait failed), with "Checking Status" painted first.
 // The programs it starts elevated (install, uninstall, configure) run on their
 // own; when one fails, the window says so in an error box once it has ended.
-// The window's position is kept in an INI file (section "MainFormFormState").
+// The window's position is kept in an INI file (section "MainFormFormState"):
+// Left and Top are the top-left corner of its frame in the normal state, and
+// the window is put there before it is first shown (centred at the first
+// start, when nothing is saved).
 #pragma once
 
 #include <QWidget>
@@ -121,7 +124,7 @@ class TMainForm : public QWidget {
   void ConfigureServer1Click();
 
  protected:
-  void showEvent(QShowEvent* aEvent) override;
+  void moveEvent(QMoveEvent* aEvent) override;
   void closeEvent(QCloseEvent* aEvent) override;
 
  private:
@@ -159,7 +162,9 @@ class TMainForm : public QWidget {
   // True while a check, an action or its error box is under way, so that timer
   // ticks and idle moments in between do not start another.
   bool fBusy = false;
-  bool fPositionRestored = false;
+  // The frame's top-left corner the last time the window was in the normal
+  // state, which is what a maximized window saves.
+  QPoint fNormalPosition;
   // Where the launcher's threads hand the ends of elevated runs in; it forgets
   // the window when the window goes, so a late end is dropped.
   struct TRunInbox;

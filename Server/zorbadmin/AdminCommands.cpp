@@ -29,7 +29,7 @@ const TAdminCommand kCommands[] = {
      "Reads a password as init does and checks it against the user whose login\n"
      "id is <login> (letter case aside). Exit code 0 when it is valid, 1 when it\n"
      "is not; the answer never says whether the login or the password was wrong.\n",
-     1, 1, kPasswordOptions, TDatabaseAccess::Existing, &CheckCheckPassword, &RunCheckPassword},
+     1, 1, kPasswordOptions, TDatabaseAccess::ReadOnly, &CheckCheckPassword, &RunCheckPassword},
     {"backup", "", "Back up the database and check the copy",
      "Writes a compacted copy of the database to\n"
      "./backups/HelpdeskBackup_<yyyymmdd_hhnn>.db3 under the working folder and\n"
@@ -40,7 +40,7 @@ const TAdminCommand kCommands[] = {
     {"table-info", "<table>", "Describe the columns of a table or view",
      "Prints one row per column: CID, NAME, TYPE, NOTNULL, DFLT_VALUE and PK.\n"
      "Exit code 1 when there is no table or view of that name.\n",
-     1, 1, aoFormat, TDatabaseAccess::Existing, nullptr, &RunTableInfo},
+     1, 1, aoFormat, TDatabaseAccess::ReadOnly, nullptr, &RunTableInfo},
     {"add-field", "<name> <type> [<size>] --prompt <caption>", "Add a custom contact field",
      "Adds the column <name> to CONTACTS and stores its description (the caption\n"
      "<caption>) in CONTACTFIELDS, as one change: when the column cannot be added,\n"
@@ -70,7 +70,7 @@ const TAdminCommand kCommands[] = {
      "Checks whether anything in the helpdesk refers to the user whose key\n"
      "(USER_INT) is <user>. Exit code 0 when the user may be deleted; 1 with the\n"
      "reason when not. Deletes nothing.\n",
-     1, 1, 0, TDatabaseAccess::Existing, &CheckKeyOperand, &RunCanDeleteUser},
+     1, 1, 0, TDatabaseAccess::ReadOnly, &CheckKeyOperand, &RunCanDeleteUser},
     {"delete-priority", "<priority>", "Delete a priority that nothing uses",
      "Deletes the priority whose key (PRIORITY_INT) is <priority> unless an open\n"
      "inquiry or a known issue uses it. Exit code 1 with the reason when it is in\n"
@@ -86,7 +86,7 @@ const TAdminCommand kCommands[] = {
      "inquiries fall on it (user or department 0: none).\n"
      "Users and departments are keys (USER_INT, DEPARTMENT_INT); dates are\n"
      "written yyyy-mm-dd.\n",
-     2, 5, aoFormat, TDatabaseAccess::Existing, &CheckStats, &RunStats},
+     2, 5, aoFormat, TDatabaseAccess::ReadOnly, &CheckStats, &RunStats},
     {"pragma", "<name> [<parameter>]", "Run any engine pragma command",
      "Runs the engine's pragma command <name> with its parameter text as the\n"
      "engine takes it, and prints the rows it produces with the columns of its\n"
@@ -94,13 +94,19 @@ const TAdminCommand kCommands[] = {
      "(the statistics pragmas answer false even when they succeed, so for them\n"
      "only a logged error counts). The names: table_info, remove_field,\n"
      "delete_priority, add_field, alter_field, main_alert_counts,\n"
-     "helpdesk_stats, calendar_counts, delete_user.\n",
-     1, 2, aoFormat, TDatabaseAccess::Existing, &CheckPragma, &RunPragma},
-    {"views", "", "Install or reinstall the helpdesk views",
+     "helpdesk_stats, calendar_counts, delete_user. Those that only read\n"
+     "(table_info, the statistics, delete_user) open the database read-only.\n",
+     1, 2, aoFormat, TDatabaseAccess::Existing, &CheckPragma, &RunPragma, &PragmaAccess},
+    {"views", "[list]", "Install or reinstall the helpdesk views, or list them",
      "Drops and creates the fourteen helpdesk views and reads each once, in one\n"
      "transaction: when a view cannot be made or cannot read its tables, every\n"
-     "view stays as it was.\n",
-     0, 0, 0, TDatabaseAccess::Existing, nullptr, &RunViews},
+     "view stays as it was.\n"
+     "\n"
+     "views list changes nothing (the database is opened read-only): it prints\n"
+     "each helpdesk view's NAME and STATE, \"current\" when the database holds\n"
+     "the view as views installs it, \"outdated\" when it holds another text\n"
+     "under that name and \"missing\" when it has none.\n",
+     0, 1, aoFormat, TDatabaseAccess::Existing, &CheckViews, &RunViews, &ViewsAccess},
     {"create", "", "Create a new helpdesk database",
      "Creates the database named by the database switch (it must not exist yet)\n"
      "with the helpdesk schema: every table and index, the fourteen views and the\n"
@@ -211,6 +217,10 @@ std::string CommandHelp(const TAdminCommand& aCommand) {
   return "Usage: " + Synopsis(aCommand) + "\n\n" + aCommand.Summary + ".\n\n" + aCommand.Help;
 }
 
+TDatabaseAccess CommandAccess(const TAdminCommand& aCommand, const TAdminArguments& aArguments) {
+  return aCommand.AccessOf ? aCommand.AccessOf(aArguments) : aCommand.Access;
+}
+
 const TAdminCommand& CheckUsage(const TAdminArguments& aArguments) {
   if (aArguments.Command.empty())
     throw EUsageError("no command given");
@@ -273,7 +283,7 @@ int RunZorbadmin(const std::vector<std::string>& aArgs, std::ostream& aOut, std:
   }
   int exitCode = kExitRefused;
   try {
-    TAdminSession session(*arguments.Database, command->Access);
+    TAdminSession session(*arguments.Database, CommandAccess(*command, arguments));
     exitCode = command->Run(session, arguments, output);
   } catch (const std::exception& e) {
     output.Say(e.what());

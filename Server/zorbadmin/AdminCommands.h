@@ -44,6 +44,9 @@ struct TAdminCommand {
   // or raises (the program reports the message with kExitRefused).
   int (*Run)(TAdminSession& aSession, const TAdminArguments& aArguments,
              const TCommandOutput& aOutput);
+  // For a command whose operands decide whether it writes: the access the
+  // arguments need, in place of Access. May be null.
+  TDatabaseAccess (*AccessOf)(const TAdminArguments& aArguments) = nullptr;
 };
 
 // Every command, in the order the help lists them.
@@ -54,6 +57,11 @@ const TAdminCommand* FindAdminCommand(std::string_view aName);
 // The text of "zorbadmin --help" and of "zorbadmin <command> --help".
 std::string GeneralHelp();
 std::string CommandHelp(const TAdminCommand& aCommand);
+
+// How aCommand opens the database for aArguments: ReadOnly for every command
+// that only reads, so that a user who may read the file but not write it or
+// its folder can run them.
+TDatabaseAccess CommandAccess(const TAdminCommand& aCommand, const TAdminArguments& aArguments);
 
 // Checks that aArguments can be run: a known command, the database switch
 // with a file name, the right number of operands, only options the command

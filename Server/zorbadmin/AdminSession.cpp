@@ -81,10 +81,13 @@ TAdminSession::TAdminSession(const std::string& aPath, TDatabaseAccess aAccess)
     RequireExistingFile(aPath);
   }
   // The engine takes a definition registered before it as it is; this one
-  // differs from its own only in never creating a file.
-  ConnectionManager().AddConnectionDef(TDBOServer::kConnectionDefName, "SQLite",
-                                       {"database=" + aPath, "Pooled=True", "Synchronous=Full",
-                                        "SharedCache=False", "OpenMode=ReadWrite"});
+  // differs from its own in never creating a file and, for reading commands,
+  // in opening it read-only.
+  const char* openMode =
+      aAccess == TDatabaseAccess::ReadOnly ? "OpenMode=ReadOnly" : "OpenMode=ReadWrite";
+  ConnectionManager().AddConnectionDef(
+      TDBOServer::kConnectionDefName, "SQLite",
+      {"database=" + aPath, "Pooled=True", "Synchronous=Full", "SharedCache=False", openMode});
   Log().AddOutput(fErrors);
   try {
     TServerModel::GetSingleton().SetDatabaseName(aPath);

@@ -11,6 +11,8 @@ namespace zorb::admin {
 
 // How the session treats the database file.
 enum class TDatabaseAccess {
+  ReadOnly,  // the file must exist; it is opened for reading only, so neither
+             // it nor its folder need be writable, and nothing is written
   Existing,  // the file must exist; it is never created
   Create,    // the file is created (it must not exist yet) and removed again
              // when the session ends, unless KeepCreatedFile was called
@@ -22,8 +24,9 @@ enum class TDatabaseAccess {
 // server. While the session lives it keeps every line the engine logs at
 // Error, since some engine commands report their failures only in the log.
 //
-// Raises when the file is missing (Existing), exists (Create), is no SQLite
-// database or cannot be opened for writing; the messages name the file.
+// Raises when the file is missing (ReadOnly, Existing), exists (Create), is
+// no SQLite database or, unless ReadOnly, cannot be opened for writing (the
+// file or its folder); the messages name the file.
 // One session per process at a time; not for use by several threads.
 class TAdminSession {
  public:

@@ -46,6 +46,8 @@ int RunCheckPassword(TAdminSession& aSession, const TAdminArguments& aArguments,
 
 int RunBackup(TAdminSession& aSession, const TAdminArguments& aArguments,
               const TCommandOutput& aOutput);
+void CheckViews(const TAdminArguments& aArguments);
+TDatabaseAccess ViewsAccess(const TAdminArguments& aArguments);
 int RunViews(TAdminSession& aSession, const TAdminArguments& aArguments,
              const TCommandOutput& aOutput);
 int RunCreate(TAdminSession& aSession, const TAdminArguments& aArguments,
@@ -80,6 +82,7 @@ void CheckStats(const TAdminArguments& aArguments);
 int RunStats(TAdminSession& aSession, const TAdminArguments& aArguments,
              const TCommandOutput& aOutput);
 void CheckPragma(const TAdminArguments& aArguments);
+TDatabaseAccess PragmaAccess(const TAdminArguments& aArguments);
 int RunPragma(TAdminSession& aSession, const TAdminArguments& aArguments,
               const TCommandOutput& aOutput);
 

@@ -21,18 +21,20 @@ struct TPragmaUse {
   // It answers false even when it succeeds and reports failures only in the
   // log (the statistics pragmas).
   bool JudgedByLog;
+  // It may change the database; the others run on a read-only connection.
+  bool Writes;
 };
 
 constexpr TPragmaUse kPragmas[] = {
-    {"table_info", "TomDBPragmaTableInfo", false},
-    {"remove_field", nullptr, false},
-    {"delete_priority", "TomStringItem", false},
-    {"add_field", nullptr, false},
-    {"alter_field", nullptr, false},
-    {"main_alert_counts", "TomDBPragmaStatCount", true},
-    {"helpdesk_stats", "TomDBPragmaStatCount", true},
-    {"calendar_counts", "TomDBPragmaCalendarCount", true},
-    {"delete_user", "TomStringItem", false},
+    {"table_info", "TomDBPragmaTableInfo", false, false},
+    {"remove_field", nullptr, false, true},
+    {"delete_priority", "TomStringItem", false, true},
+    {"add_field", nullptr, false, true},
+    {"alter_field", nullptr, false, true},
+    {"main_alert_counts", "TomDBPragmaStatCount", true, false},
+    {"helpdesk_stats", "TomDBPragmaStatCount", true, false},
+    {"calendar_counts", "TomDBPragmaCalendarCount", true, false},
+    {"delete_user", "TomStringItem", false, false},
 };
 
 const TPragmaUse* FindPragma(std::string_view aName) {
@@ -193,6 +195,11 @@ void CheckPragma(const TAdminArguments& aArguments) {
     throw EUsageError("unknown pragma \"" + aArguments.Operands[0] + "\" (the engine has " + names +
                       ")");
   }
+}
+
+TDatabaseAccess PragmaAccess(const TAdminArguments& aArguments) {
+  const TPragmaUse* use = FindPragma(aArguments.Operands.at(0));
+  return use && !use->Writes ? TDatabaseAccess::ReadOnly : TDatabaseAccess::Existing;
 }
 
 int RunPragma(TAdminSession& aSession, const TAdminArguments& aArguments,

@@ -102,6 +102,42 @@ void FillRecordGuids(TDBConnection& aConnection) {
           "where C.CONTACT_NAME = INQUIRIES.CONTACT_NAME)");
 }
 
+constexpr std::string_view kListViews = "list";
+
+// The CREATE statement of the view aName in a view script as SQLite keeps it
+// (from CREATE up to the closing semicolon); empty when the script has none.
+std::string_view CreateStatement(std::string_view aScript, std::string_view aName) {
+  const std::string start = "CREATE VIEW " + std::string(aName) + " AS";
+  const std::size_t from = aScript.find(start);
+  if (from == std::string_view::npos)
+    return {};
+  std::size_t end = aScript.find(";\r\nDROP VIEW IF EXISTS ", from);
+  if (end == std::string_view::npos)
+    end = aScript.rfind(';');
+  return aScript.substr(from, end - from);
+}
+
+// Each helpdesk view with its state: current, outdated or missing.
+TResultTable ListViews(TDBConnection& aConnection) {
+  const TSchemaDialect& dialect = SQLiteHelpdeskSchema();
+  const std::string script = dialect.ViewScript();
+  TDBQuery stored(aConnection);
+  stored.Open("select upper(name), sql from sqlite_master where type = 'view'");
+  TResultTable table{{"NAME", "STATE"}, {}};
+  for (const std::string_view name : dialect.ViewNames) {
+    std::string state = "missing";
+    for (stored.First(); !stored.Eof(); stored.Next()) {
+      if (stored.Fields(0).AsString() == name) {
+        state =
+            stored.Fields(1).AsString() == CreateStatement(script, name) ? "current" : "outdated";
+        break;
+      }
+    }
+    table.Rows.push_back({std::string(name), state});
+  }
+  return table;
+}
+
 }  // namespace
 
 int RunBackup(TAdminSession& aSession, const TAdminArguments&, const TCommandOutput& aOutput) {
@@ -119,7 +155,23 @@ int RunBackup(TAdminSession& aSession, const TAdminArguments&, const TCommandOut
   return kExitRefused;
 }
 
-int RunViews(TAdminSession& aSession, const TAdminArguments&, const TCommandOutput& aOutput) {
+void CheckViews(const TAdminArguments& aArguments) {
+  if (!aArguments.Operands.empty() && aArguments.Operands[0] != kListViews)
+    throw EUsageError("views takes list or nothing, not \"" + aArguments.Operands[0] + "\"");
+  if (aArguments.Operands.empty() && (aArguments.GivenOptions() & aoFormat))
+    throw EUsageError("views takes --format only with list");
+}
+
+TDatabaseAccess ViewsAccess(const TAdminArguments& aArguments) {
+  return aArguments.Operands.empty() ? TDatabaseAccess::Existing : TDatabaseAccess::ReadOnly;
+}
+
+int RunViews(TAdminSession& aSession, const TAdminArguments& aArguments,
+             const TCommandOutput& aOutput) {
+  if (!aArguments.Operands.empty()) {
+    aOutput.Out << FormatTable(ListViews(aSession.Connection()), aArguments.OutputFormat());
+    return kExitDone;
+  }
   TDBTransaction transaction(aSession.Connection());
   InstallHelpdeskViews(aSession.Connection());
   transaction.Commit();
