@@ -14,10 +14,10 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/ProjectVersion.h"
-#include "support/HttpTestClient.h"
 #include "Server/appserver/ZorbdbProcess.h"
 #include "Server/zorbdb/unHelpdeskViewSource.h"
 #include "support/HelpdeskFixture.h"
+#include "support/HttpTestClient.h"
 #include "support/TestSupport.h"
 
 namespace zorb::test {

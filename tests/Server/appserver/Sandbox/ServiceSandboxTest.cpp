@@ -20,9 +20,9 @@
 #include "Client/ZORBServerMonitor/ServiceTestSupport.h"
 #include "Platform/Exceptions.h"
 #include "Platform/SystemdServiceControl.h"
-#include "support/HttpTestClient.h"
 #include "Server/appserver/ServiceInstaller.h"
 #include "Server/appserver/ServiceUnit.h"
+#include "support/HttpTestClient.h"
 #include "support/TestSupport.h"
 
 namespace zorb::test {
