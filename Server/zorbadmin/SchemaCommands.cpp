@@ -2,18 +2,14 @@
 // remove-field. The schema changes are the engine's own pragma commands;
 // add-field stores the field's description beside the column in the same
 // transaction.
-#include <algorithm>
-#include <charconv>
-#include <cstdint>
-#include <limits>
 #include <ostream>
-#include <string_view>
 
 #include "Platform/AsciiText.h"
 #include "Platform/DataAccess.h"
 #include "Platform/SqlIdentifier.h"
 #include "Server/zorbadmin/CommandHandlers.h"
 #include "Server/zorbadmin/ResultTable.h"
+#include "Server/zorbdb/ContactFieldSql.h"
 #include "Server/zorbdb/models/u_omDBContactField.h"
 #include "Server/zorbdb/models/u_omDBPragmaTableInfo.h"
 #include "Server/zorbdb/models/u_omStringItem.h"
@@ -37,8 +33,6 @@ constexpr TFieldType kFieldTypes[] = {
 
 constexpr std::size_t kMaxFieldName = 40;
 constexpr std::int64_t kDefaultTextSize = 50;
-// FIELD_SIZE, where the description keeps the size, is a 32-bit integer.
-constexpr std::int64_t kMaxTextSize = std::numeric_limits<std::int32_t>::max();
 
 // The caption without the blanks around it.
 std::string TrimmedCaption(const std::string& aText) {
@@ -67,15 +61,6 @@ const TFieldType& RequireFieldType(const std::string& aWord) {
                     "\" (use TEXT, DATE, NUMBER, DECIMAL, BOOLEAN or MEMO)");
 }
 
-// Digits alone, too many for 64 bits: a size, though no size allowed.
-bool IsHugeNumber(std::string_view aText) {
-  std::int64_t value = 0;
-  return !aText.empty() &&
-         std::all_of(aText.begin(), aText.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
-         std::from_chars(aText.data(), aText.data() + aText.size(), value).ec ==
-             std::errc::result_out_of_range;
-}
-
 // The field's size: the third operand when given (TEXT only, 1 to 2147483647).
 std::int64_t RequireSize(const TAdminArguments& aArguments, const TFieldType& aType) {
   const std::vector<std::string>& operands = aArguments.Operands;
@@ -84,15 +69,13 @@ std::int64_t RequireSize(const TAdminArguments& aArguments, const TFieldType& aT
   if (!aType.Sized)
     throw EUsageError(std::string("a size is for TEXT fields only, not ") + aType.Word);
   const std::string& text = operands[2];
-  const std::string tooLarge =
-      "the size must be at most " + std::to_string(kMaxTextSize) + ", not " + text;
-  if (IsHugeNumber(text))
-    throw EUsageError(tooLarge);
+  // A "+" is no whole number here, however large.
+  if (IsTextSizeTooLarge(text) && text.front() != '+')
+    throw EUsageError("the size must be at most " + std::to_string(kMaxTextFieldSize) + ", not " +
+                      text);
   const std::int64_t size = RequireInteger(text, "the size");
   if (size < 1)
     throw EUsageError("the size must be 1 or more, not " + text);
-  if (size > kMaxTextSize)
-    throw EUsageError(tooLarge);
   return size;
 }
 

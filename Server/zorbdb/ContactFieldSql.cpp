@@ -1,7 +1,6 @@
 #include "Server/zorbdb/ContactFieldSql.h"
 
 #include <cstdint>
-#include <limits>
 
 #include "Platform/AsciiText.h"
 #include "Platform/SqlIdentifier.h"
@@ -14,8 +13,6 @@ namespace {
 
 constexpr int kDefaultTextSize = 50;
 constexpr std::size_t kMaxFieldNameLength = 40;
-// The description keeps the size in FIELD_SIZE, a 32-bit integer.
-constexpr std::int64_t kMaxTextSize = std::numeric_limits<std::int32_t>::max();
 
 struct TFieldType {
   const char* Word;
@@ -33,22 +30,6 @@ TFieldChange Refuse(const std::string& aReason) {
   return change;
 }
 
-// Digits, perhaps after a "+": a size however large.
-bool IsUnsignedDecimal(std::string_view aText) {
-  if (!aText.empty() && aText.front() == '+') {
-    aText.remove_prefix(1);
-  }
-  if (aText.empty()) {
-    return false;
-  }
-  for (const char c : aText) {
-    if (c < '0' || c > '9') {
-      return false;
-    }
-  }
-  return true;
-}
-
 // Gives aChange the declaration " VARCHAR(<size>)", the size being piece 4
 // when it is a decimal integer and 50 otherwise, or refuses a size that the
 // description could not hold.
@@ -57,15 +38,14 @@ void ReadTextSize(const char* aCmd, const std::vector<std::string>& aPieces,
   std::int64_t size = kDefaultTextSize;
   if (aPieces.size() >= 4) {
     const std::string& piece = aPieces[3];
-    std::int64_t value = 0;
-    const bool read = TryDecimalToInt64(piece, value);
-    // Digits that do not fit 64 bits are a size too, and far too large.
-    if ((read && value > kMaxTextSize) || (!read && IsUnsignedDecimal(piece))) {
-      aChange = Refuse(std::string(aCmd) + ": the size " + piece +
-                       " is too large; the largest allowed is " + std::to_string(kMaxTextSize));
+    if (IsTextSizeTooLarge(piece)) {
+      aChange =
+          Refuse(std::string(aCmd) + ": the size " + piece +
+                 " is too large; the largest allowed is " + std::to_string(kMaxTextFieldSize));
       return;
     }
-    if (read) {
+    std::int64_t value = 0;
+    if (TryDecimalToInt64(piece, value)) {
       size = value;
     }
   }
@@ -192,6 +172,24 @@ bool StartsTableConstraint(std::string_view aWord) {
 }
 
 }  // namespace
+
+bool IsTextSizeTooLarge(std::string_view aText) {
+  std::string_view digits = aText;
+  if (!digits.empty() && digits.front() == '+') {
+    digits.remove_prefix(1);
+  }
+  if (digits.empty()) {
+    return false;
+  }
+  for (const char c : digits) {
+    if (c < '0' || c > '9') {
+      return false;
+    }
+  }
+  // Digits that do not fit 64 bits are a size too, and far too large.
+  std::int64_t value = 0;
+  return !TryDecimalToInt64(digits, value) || value > kMaxTextFieldSize;
+}
 
 TFieldChange ReadAddField(const std::string& aParam) {
   const std::vector<std::string> pieces = SplitPieces(aParam, '.');

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +22,14 @@ struct TFieldChange {
   std::string Declaration;  // " VARCHAR(50)", " DATETIME", ... (add and alter only)
   std::string Refusal;      // empty when the parameter is accepted
 };
+
+// The largest size of a TEXT field: its description keeps the size in
+// FIELD_SIZE, a 32-bit integer.
+constexpr std::int64_t kMaxTextFieldSize = std::numeric_limits<std::int32_t>::max();
+
+// True when aText is a decimal size (digits, perhaps after a "+") above
+// kMaxTextFieldSize, digits too many for 64 bits included.
+bool IsTextSizeTooLarge(std::string_view aText);
 
 // "contacts.<field>.<type>[.<size>]"; the type word is one of TEXT (VARCHAR of
 // the size, 50 unless piece 4 is a decimal integer), DATE, NUMBER, DECIMAL,

@@ -213,6 +213,12 @@ void TomObjectSet::StealFrom(TomObjectSet* aSource) {
   if (aSource == this) {
     return;  // its objects are already here
   }
+  for (const TOmObject* item : aSource->fObjectList) {
+    if (!item->InheritsFrom(fObjectClass)) {
+      OmInternalError(std::string("Internal Error (parameter aItem is not ") +
+                      fObjectClass->ClassName + ").");
+    }
+  }
   // One insert: when it cannot allocate, neither set has changed.
   fObjectList.insert(fObjectList.end(), aSource->fObjectList.begin(), aSource->fObjectList.end());
   aSource->fObjectList.clear();

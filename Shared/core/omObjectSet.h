@@ -80,7 +80,8 @@ class TomObjectSet {
   // would hold, and later free, each object twice).
   virtual void CopyReferenceTo(TomObjectSet* aSource, bool aClearSelf) const;
   // Moves all of aSource's objects to the end of this set; nothing from itself.
-  // When it fails (out of memory) both sets are as they were.
+  // An object not of this set's class raises the internal error; then, as
+  // when it fails for memory, both sets are as they were.
   void StealFrom(TomObjectSet* aSource);
 
   // The first element whose integer primary key equals aInt (a null key reads -1).
