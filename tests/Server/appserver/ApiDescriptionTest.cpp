@@ -1,0 +1,86 @@
+// GET /v1/openapi.json: the document the repository keeps, served as it is.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "Server/appserver/ApiRouter.h"
+
+namespace zorb::server {
+namespace {
+
+const TApiRouter kRouter({"1.2.3", 1, "SQLite 3.40.1"});
+
+THttpRequest Request(const std::string& aMethod, const std::string& aTarget) {
+  THttpRequest request;
+  request.Method = aMethod;
+  request.Target = aTarget;
+  return request;
+}
+
+std::string RepositoryDocument() {
+  std::ifstream file(std::string(ZORB_SOURCE_DIR) + "/docs/openapi.json", std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+TEST(ApiDescriptionTest, ServesTheRepositoryDocumentWithoutLogin) {
+  const std::string expected = RepositoryDocument();
+  ASSERT_FALSE(expected.empty());
+  for (const char* target : {"/v1/openapi.json", "/v1/openapi.json?x=1"}) {
+    const THttpResponse response = kRouter.Handle(Request("GET", target));
+    EXPECT_EQ(response.Status, 200);
+    EXPECT_EQ(response.ContentType, "application/json");
+    EXPECT_EQ(response.Body, expected);
+  }
+}
+
+TEST(ApiDescriptionTest, IsOpenApi3WithEveryPathUnderV1) {
+  const nlohmann::json document =
+      nlohmann::json::parse(kRouter.Handle(Request("GET", "/v1/openapi.json")).Body);
+  EXPECT_EQ(document["openapi"], "3.0.3");
+  ASSERT_TRUE(document["paths"].is_object());
+  EXPECT_FALSE(document["paths"].empty());
+  for (const auto& [path, item] : document["paths"].items())
+    EXPECT_EQ(path.rfind("/v1/", 0), 0u) << path;
+}
+
+// Only health, the document and the login go without a bearer token; every
+// other operation names the right it needs or says it needs a login only.
+TEST(ApiDescriptionTest, EveryOperationSaysWhoMayCallIt) {
+  const nlohmann::json document =
+      nlohmann::json::parse(kRouter.Handle(Request("GET", "/v1/openapi.json")).Body);
+  for (const auto& [path, item] : document["paths"].items()) {
+    for (const auto& [method, operation] : item.items()) {
+      if (method == "description")
+        continue;
+      const bool open = operation.contains("security") && operation["security"].empty();
+      EXPECT_EQ(open, path == "/v1/health" || path == "/v1/openapi.json" ||
+                          (path == "/v1/sessions" && method == "post"))
+          << method << ' ' << path;
+      if (open)
+        continue;
+      EXPECT_TRUE(operation["responses"].contains("401")) << method << ' ' << path;
+      if (operation.contains("x-required-right"))
+        EXPECT_TRUE(operation["responses"].contains("403")) << method << ' ' << path;
+      else
+        EXPECT_NE(operation["description"].get<std::string>().find("Needs a login only"),
+                  std::string::npos)
+            << method << ' ' << path;
+    }
+  }
+}
+
+TEST(ApiDescriptionTest, AnswersGetOnly) {
+  for (const char* method : {"POST", "PUT", "DELETE", "PATCH"}) {
+    const THttpResponse response = kRouter.Handle(Request(method, "/v1/openapi.json"));
+    EXPECT_EQ(response.Status, 405) << method;
+    EXPECT_EQ(response.ContentType, "application/problem+json");
+    ASSERT_EQ(response.Headers.size(), 1u);
+    EXPECT_EQ(response.Headers[0], std::make_pair(std::string("Allow"), std::string("GET")));
+  }
+}
+
+}  // namespace
+}  // namespace zorb::server
