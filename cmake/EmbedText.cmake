@@ -9,4 +9,8 @@ function(zorb_embed_text aOutput aHeader aNamespace aSymbol aInput)
   set(ZORB_EMBEDDED_SYMBOL ${aSymbol})
   file(RELATIVE_PATH ZORB_EMBEDDED_SOURCE ${PROJECT_SOURCE_DIR} ${aInput})
   configure_file(${PROJECT_SOURCE_DIR}/cmake/EmbeddedText.cpp.in ${aOutput} @ONLY)
+  # A text may exceed the 65536 characters the standard asks compilers to
+  # take in one literal; GCC and clang take far more, and clang's pedantic
+  # warning about it says nothing about this code.
+  set_source_files_properties(${aOutput} PROPERTIES COMPILE_OPTIONS -Wno-overlength-strings)
 endfunction()

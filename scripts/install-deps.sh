@@ -2,7 +2,10 @@
 # Installs the Debian 12 packages the project builds and tests with.
 set -euo pipefail
 packages=(
-  build-essential cmake pkg-config clang-format
+  build-essential cmake pkg-config clang-format ccache
+  # clang with libFuzzer (in its run-time library package) for the fuzz
+  # targets of fuzz/.
+  clang libclang-rt-14-dev
   libsqlite3-dev libssl-dev libspdlog-dev libfmt-dev
   # The server: sd_notify, Boost.Beast/Asio (header-only), the openssl program
   # its TLS tests make certificates with, curl for trying the API.

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test twice: a normal build, then one under
 # AddressSanitizer and UndefinedBehaviorSanitizer; then the core, engine,
-# platform and server tests, where the threads are, under ThreadSanitizer.
+# platform and server tests, where the threads are, under ThreadSanitizer;
+# then fuzzes the API's request mapping for a bounded time (FUZZ_SECONDS,
+# default 60; any crash fails the run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -30,3 +32,17 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 TARGETS="core_tests engine_tests platform_tests appserver_tests" \
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp \
   run_suite build-tsan -DZORB_SANITIZE_THREAD=ON -DZORB_BENCHMARKS=OFF "${sanitizer_flags[@]}"
+
+# The fuzz targets: clang with libFuzzer, ASan and UBSan, in a folder of their
+# own; ccache when installed. New inputs go into build-fuzz/corpus, fuzz/corpus
+# holds the seeds.
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B build-fuzz -DZORB_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  "${launcher[@]}" "${sanitizer_flags[@]}" >/dev/null
+cmake --build build-fuzz -j"$jobs" --target ApiRouterFuzz
+mkdir -p build-fuzz/corpus
+build-fuzz/bin/ApiRouterFuzz -max_total_time="${FUZZ_SECONDS:-60}" -dict=fuzz/api.dict \
+  -artifact_prefix=build-fuzz/ build-fuzz/corpus fuzz/corpus
