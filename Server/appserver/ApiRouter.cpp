@@ -7,30 +7,11 @@
 
 namespace zorb::server {
 
-namespace {
-
-// GET /v1/openapi.json: the contract, readable without a login, so that a
-// client can learn the API before it has one.
-THttpResponse ApiDescription(const std::string& aMethod) {
-  if (aMethod != "GET") {
-    THttpResponse refused =
-        ProblemResponse(405, "/v1/openapi.json answers GET only, not " + aMethod);
-    refused.Headers.emplace_back("Allow", "GET");
-    return refused;
-  }
-  THttpResponse response;
-  response.ContentType = "application/json";
-  response.Body = ApiDescriptionDocument();
-  return response;
-}
-
-}  // namespace
-
 TApiRouter::TApiRouter(TServerFacts aFacts) : fFacts(std::move(aFacts)) {}
 
 THttpResponse TApiRouter::Handle(const THttpRequest& aRequest) const {
   if (aRequest.Path() == "/v1/openapi.json")
-    return ApiDescription(aRequest.Method);
+    return ApiDescriptionResponse(aRequest);
   if (aRequest.Path() == "/v1/health") {
     if (aRequest.Method == "GET")
       return Health();

@@ -1,7 +1,7 @@
 // The routes of the API: which request goes to which answer. Here:
 //
 //   GET /v1/health  -> 200 {"status": "ok", "version", "schema_version", "engine"}
-//   GET /v1/openapi.json -> 200, docs/openapi.json as it is; no login, like health
+//   GET /v1/openapi.json -> 200, docs/openapi.json (ApiDescription); no login
 //   anything else   -> 404 (405 with Allow for a known path and another method)
 //
 // The router needs no socket: it maps a THttpRequest to a THttpResponse, on

@@ -1,17 +1,21 @@
-// GET /v1/openapi.json: the document the repository keeps, served as it is.
+// GET /v1/openapi.json: the document the repository keeps, served as it is,
+// by the route and by the real zorbdb without a login.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "Server/appserver/ApiRouter.h"
+#include "Server/appserver/ApiDescription.h"
+#include "Server/appserver/ZorbdbProcess.h"
+#include "support/HttpTestClient.h"
+#include "support/TestSupport.h"
 
 namespace zorb::server {
 namespace {
-
-const TApiRouter kRouter({"1.2.3", 1, "SQLite 3.40.1"});
 
 THttpRequest Request(const std::string& aMethod, const std::string& aTarget) {
   THttpRequest request;
@@ -25,20 +29,21 @@ std::string RepositoryDocument() {
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-TEST(ApiDescriptionTest, ServesTheRepositoryDocumentWithoutLogin) {
+nlohmann::json ServedDocument() {
+  return nlohmann::json::parse(ApiDescriptionResponse(Request("GET", "/v1/openapi.json")).Body);
+}
+
+TEST(ApiDescriptionTest, ServesTheRepositoryDocument) {
   const std::string expected = RepositoryDocument();
   ASSERT_FALSE(expected.empty());
-  for (const char* target : {"/v1/openapi.json", "/v1/openapi.json?x=1"}) {
-    const THttpResponse response = kRouter.Handle(Request("GET", target));
-    EXPECT_EQ(response.Status, 200);
-    EXPECT_EQ(response.ContentType, "application/json");
-    EXPECT_EQ(response.Body, expected);
-  }
+  const THttpResponse response = ApiDescriptionResponse(Request("GET", "/v1/openapi.json"));
+  EXPECT_EQ(response.Status, 200);
+  EXPECT_EQ(response.ContentType, "application/json");
+  EXPECT_EQ(response.Body, expected);
 }
 
 TEST(ApiDescriptionTest, IsOpenApi3WithEveryPathUnderV1) {
-  const nlohmann::json document =
-      nlohmann::json::parse(kRouter.Handle(Request("GET", "/v1/openapi.json")).Body);
+  const nlohmann::json document = ServedDocument();
   EXPECT_EQ(document["openapi"], "3.0.3");
   ASSERT_TRUE(document["paths"].is_object());
   EXPECT_FALSE(document["paths"].empty());
@@ -49,8 +54,7 @@ TEST(ApiDescriptionTest, IsOpenApi3WithEveryPathUnderV1) {
 // Only health, the document and the login go without a bearer token; every
 // other operation names the right it needs or says it needs a login only.
 TEST(ApiDescriptionTest, EveryOperationSaysWhoMayCallIt) {
-  const nlohmann::json document =
-      nlohmann::json::parse(kRouter.Handle(Request("GET", "/v1/openapi.json")).Body);
+  const nlohmann::json document = ServedDocument();
   for (const auto& [path, item] : document["paths"].items()) {
     for (const auto& [method, operation] : item.items()) {
       if (method == "description")
@@ -74,12 +78,31 @@ TEST(ApiDescriptionTest, EveryOperationSaysWhoMayCallIt) {
 
 TEST(ApiDescriptionTest, AnswersGetOnly) {
   for (const char* method : {"POST", "PUT", "DELETE", "PATCH"}) {
-    const THttpResponse response = kRouter.Handle(Request(method, "/v1/openapi.json"));
+    const THttpResponse response = ApiDescriptionResponse(Request(method, "/v1/openapi.json"));
     EXPECT_EQ(response.Status, 405) << method;
     EXPECT_EQ(response.ContentType, "application/problem+json");
     ASSERT_EQ(response.Headers.size(), 1u);
     EXPECT_EQ(response.Headers[0], std::make_pair(std::string("Allow"), std::string("GET")));
   }
+}
+
+// The real server on a socket of its own, asked without Authorization.
+TEST(ApiDescriptionTest, ZorbdbServesItWithoutLogin) {
+  test::TempDir folder;
+  std::ofstream(folder.File("zorbdb.conf")) << "[backup]\ntime =\n";
+  test::TZorbdbStart start;
+  start.Args = {"-database:" + folder.File("helpdesk.db3"),
+                "-config:" + folder.File("zorbdb.conf")};
+  start.RuntimeFolder = folder.Path() / "run";
+  start.WorkingFolder = folder.Path();
+  test::TZorbdbProcess server(start);
+  ASSERT_TRUE(server.WaitReady()) << server.StdErr();
+  const test::THttpAnswer answer =
+      test::THttpTestClient::Unix(server.ApiSocket()).Request("GET", "/v1/openapi.json");
+  EXPECT_EQ(answer.Status, 200);
+  EXPECT_EQ(answer.Header("Content-Type"), "application/json");
+  EXPECT_EQ(answer.Body, RepositoryDocument());
+  EXPECT_EQ(server.Stop(SIGTERM), 0);
 }
 
 }  // namespace
