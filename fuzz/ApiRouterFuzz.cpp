@@ -20,6 +20,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -33,6 +34,22 @@
 #include "Platform/ProjectVersion.h"
 #include "Server/appserver/ApiRouter.h"
 #include "Server/appserver/EngineHost.h"
+#include "Server/appserver/HttpProblem.h"
+
+// The router is built as zorbdb builds it, with the sessions and the resource
+// routes where this tree has them.
+#if __has_include("Server/appserver/ApiSessions.h")
+#include "Server/appserver/ApiSessions.h"
+#define ZORB_FUZZ_SESSIONS 1
+#else
+#define ZORB_FUZZ_SESSIONS 0
+#endif
+#if __has_include("Server/appserver/ResourceRoutes.h")
+#include "Server/appserver/ResourceRoutes.h"
+#define ZORB_FUZZ_RESOURCES 1
+#else
+#define ZORB_FUZZ_RESOURCES 0
+#endif
 
 namespace {
 
@@ -49,23 +66,31 @@ class TFuzzWorld {
     std::ofstream(passwordFile) << kAdminPassword << '\n';
     fEngine = std::make_unique<TEngineHost>(TEngineOptions{
         (fFolder / "helpdesk.db3").string(), (fFolder / "backups").string(), "", passwordFile});
-    fRouter = std::make_unique<TApiRouter>(TServerFacts{std::string(zorb::kProjectVersion),
-                                                        fEngine->Facts().SchemaVersion,
-                                                        fEngine->Facts().Engine});
+    fRouter = MakeRouter({std::string(zorb::kProjectVersion), fEngine->Facts().SchemaVersion,
+                          fEngine->Facts().Engine});
     fToken = LogIn();
     SeedContacts();
   }
   ~TFuzzWorld() {
     fRouter.reset();
+#if ZORB_FUZZ_SESSIONS
+    fSessions.reset();
+#endif
     fEngine.reset();
     std::error_code ignored;
     std::filesystem::remove_all(fFolder, ignored);
   }
 
-  const TApiRouter& Router() const { return *fRouter; }
-  const std::string& Token() const { return fToken; }
+  const TApiRouter& Router() const {
+    return *fRouter;
+  }
+  const std::string& Token() const {
+    return fToken;
+  }
   // After a 401 for the target's own token (a request logged it out).
-  void RenewToken() { fToken = LogIn(); }
+  void RenewToken() {
+    fToken = LogIn();
+  }
 
  private:
   static std::filesystem::path MakeFolder() {
@@ -81,6 +106,22 @@ class TFuzzWorld {
     return pattern;
   }
 
+  std::unique_ptr<TApiRouter> MakeRouter(TServerFacts aFacts) {
+#if ZORB_FUZZ_SESSIONS
+    fSessions = std::make_unique<TApiSessions>(std::chrono::minutes(480));
+#if ZORB_FUZZ_RESOURCES
+    const TResourceHandler resources = HandleResourceRequest;
+#else
+    const TResourceHandler resources = [](const THttpRequest& aRequest, const TApiCaller&) {
+      return ProblemResponse(404, "There is no resource " + std::string(aRequest.Path()));
+    };
+#endif
+    return std::make_unique<TApiRouter>(std::move(aFacts), *fSessions, resources);
+#else
+    return std::make_unique<TApiRouter>(std::move(aFacts));
+#endif
+  }
+
   THttpRequest JsonRequest(const std::string& aMethod, const std::string& aTarget,
                            const nlohmann::json& aBody) const {
     THttpRequest request;
@@ -90,7 +131,8 @@ class TFuzzWorld {
     if (!fToken.empty())
       request.Headers.emplace_back("Authorization", "Bearer " + fToken);
     request.Body = aBody.dump();
-    request.Peer = "unix uid 1000";
+    // Not the fuzzed requests' peer, whose failed logins are throttled.
+    request.Peer = "unix uid 0";
     return request;
   }
 
@@ -115,6 +157,9 @@ class TFuzzWorld {
 
   std::filesystem::path fFolder;
   std::unique_ptr<TEngineHost> fEngine;
+#if ZORB_FUZZ_SESSIONS
+  std::unique_ptr<TApiSessions> fSessions;
+#endif
   std::unique_ptr<TApiRouter> fRouter;
   std::string fToken;
 };
