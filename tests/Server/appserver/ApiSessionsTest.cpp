@@ -2,6 +2,8 @@
 // real zorbdb process and a real HTTP client on its socket.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -53,9 +55,31 @@ THeaders Bearer(const std::string& aToken) {
   return {{"Authorization", "Bearer " + aToken}};
 }
 
+// What a login from another peer, the account nobody in a child process, is
+// answered: 0 for 201, 1 for 401, 2 for 429, more for anything else.
+int AnswerToAnotherPeer(const std::string& aSocket, const std::string& aBody) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0)
+      _exit(3);
+    try {
+      THttpTestClient client = THttpTestClient::Unix(aSocket);
+      const int status = client.Request("POST", "/v1/sessions", aBody, kJson).Status;
+      _exit(status == 201 ? 0 : status == 401 ? 1 : status == 429 ? 2 : 4);
+    } catch (...) {
+      _exit(5);
+    }
+  }
+  int state = 0;
+  waitpid(child, &state, 0);
+  return WIFEXITED(state) ? WEXITSTATUS(state) : -1;
+}
+
 class ApiSessionsTest : public testing::Test {
  protected:
   void SetUp() override {
+    // The account nobody may reach the socket.
+    fs::permissions(fDir.Path(), fs::perms(0711));
     fs::create_directory(Data());
     CreateHelpdeskDatabase(Database());
     Exec(Database(), THelpdeskDatabaseViewSource::All_Views() + ";PRAGMA user_version = 1;" +
@@ -190,6 +214,17 @@ TEST_F(ApiSessionsTest, FiveFailuresOfOneLoginHoldItBackEvenWithTheRightPassword
   EXPECT_NE(log.find("Login failed for Admin from unix uid 0 (5 failures)"), std::string::npos)
       << log;
   EXPECT_EQ(log.find("(6 failures)"), std::string::npos) << "a held back attempt is no failure";
+}
+
+TEST_F(ApiSessionsTest, ALoginHeldBackIsHeldBackFromEveryPeer) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "another peer needs another account";
+  THttpTestClient client = Client();
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(LogIn(client, "admin", "guess " + std::to_string(i)).Status, 401);
+  EXPECT_EQ(AnswerToAnotherPeer(fServer->ApiSocket(), Json("admin", kPassword)), 2);
+  EXPECT_EQ(AnswerToAnotherPeer(fServer->ApiSocket(), Json("clerk", kPassword)), 0)
+      << "the other peer and other logins are not held back";
 }
 
 TEST_F(ApiSessionsTest, FiveFailuresFromOnePeerHoldBackEveryLoginFromIt) {
