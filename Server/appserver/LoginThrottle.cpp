@@ -8,8 +8,11 @@ namespace zorb::server {
 
 namespace {
 
+// Bounds what one failure may hold in memory; no login id is this long.
+constexpr std::size_t kLoginKeyLength = 256;
+
 std::string LoginKey(std::string_view aLogin) {
-  return "login:" + UpperCaseAscii(aLogin);
+  return "login:" + UpperCaseAscii(aLogin.substr(0, kLoginKeyLength));
 }
 
 std::string PeerKey(std::string_view aPeer) {

@@ -1,5 +1,6 @@
 // Slows down the guessing of passwords: failed logins are counted per login
-// (its ASCII upper-cased form, as the hash folds it) and per peer
+// (its ASCII upper-cased form, as the hash folds it; of a login longer than
+// 256 bytes, its first 256) and per peer
 // (THttpRequest::Peer). Once a login or a peer has kFreeFailures failures,
 // each counting while the one before is less than kFailureMemory old, further
 // attempts for it are refused until a delay after its last failure has

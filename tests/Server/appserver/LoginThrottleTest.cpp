@@ -46,6 +46,15 @@ TEST_F(LoginThrottleTest, ALoginIsHeldBackFromEveryPeerInAnyLetterCase) {
   EXPECT_EQ(fThrottle.WaitSeconds("bob", "peer c"), 0);
 }
 
+TEST_F(LoginThrottleTest, LoginsLongerThanAnyLoginIdCountByTheirFirst256Bytes) {
+  const std::string stem(256, 'x');
+  for (const char* tail : {"1", "2", "3", "4", "5"})
+    fThrottle.Failed(stem + tail, std::string("peer ") + tail);
+  EXPECT_EQ(fThrottle.WaitSeconds(stem + "6", "peer 6"), 1);
+  EXPECT_EQ(fThrottle.WaitSeconds(stem.substr(1), "peer 6"), 0);
+  EXPECT_EQ(fThrottle.Count(), 6u);
+}
+
 TEST_F(LoginThrottleTest, APeerIsHeldBackForEveryLogin) {
   for (const char* login : {"a", "b", "c", "d", "e"})
     fThrottle.Failed(login, "peer a");
