@@ -132,6 +132,16 @@ TEST_F(ViewRoutesTest, OrdersByACustomColumnNamedByAKeyword) {
   EXPECT_EQ(rows[19]["ORDER"], 10) << "more than twenty contacts have the largest value";
 }
 
+TEST_F(ViewRoutesTest, TextThatIsNoUtf8IsAnsweredWithReplacementCharacters) {
+  Sql("update CONTACTS set CONTACT_NAME = cast(X'41FF42' as text) where CONTACT_INT = 1");
+  const THttpResponse response =
+      Get("/v1/views/CONTACTS_GRID?order=CONTACT_INT&limit=1", CallerWith({SEC_TAB_CONTACTS}));
+  ASSERT_EQ(response.Status, 200) << response.Body;
+  EXPECT_EQ(Json(response)[0]["CONTACT_NAME"],
+            "A\xEF\xBF\xBD"
+            "B");
+}
+
 struct TRefusalCase {
   const char* Name;
   const char* Method;
