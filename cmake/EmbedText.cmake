@@ -4,6 +4,8 @@
 # Installed programs thus need no script file beside them.
 function(zorb_embed_text aOutput aHeader aNamespace aSymbol aInput)
   file(READ ${aInput} ZORB_EMBEDDED_TEXT)
+  # file(READ) alone does not make CMake run again when the text changes.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${aInput})
   set(ZORB_EMBEDDED_HEADER ${aHeader})
   set(ZORB_EMBEDDED_NAMESPACE ${aNamespace})
   set(ZORB_EMBEDDED_SYMBOL ${aSymbol})
