@@ -110,7 +110,9 @@ class TFuzzWorld {
 #if ZORB_FUZZ_SESSIONS
     fSessions = std::make_unique<TApiSessions>(std::chrono::minutes(480));
 #if ZORB_FUZZ_RESOURCES
-    const TResourceHandler resources = HandleResourceRequest;
+    const TResourceHandler resources = [](const THttpRequest& aRequest, const TApiCaller& aCaller) {
+      return HandleResourceRequest(aRequest, aCaller);
+    };
 #else
     const TResourceHandler resources = [](const THttpRequest& aRequest, const TApiCaller&) {
       return ProblemResponse(404, "There is no resource " + std::string(aRequest.Path()));
