@@ -9,6 +9,7 @@
 
 #include "Platform/DataAccess.h"
 #include "Platform/PipeServer.h"
+#include "Server/zorbdb/LockedConnection.h"
 #include "Shared/core/omCore.h"
 
 namespace zorb {
@@ -58,6 +59,11 @@ class TDBOServer final : public IomDBEngine {
   void Delete(TomObjectSet* aObjectList) override;
   bool Pragma(const std::string& aCmd, const std::string& aParam,
               TomObjectSet* aResultList) override;
+
+  // The one connection with the engine lock, for commands of the engine's
+  // own that run beside its operations (the contact-field commands); any
+  // thread, as the pragma commands get it.
+  TLockedConnection LockedConnection() { return TLockedConnection(FDConnection1, *fDBOLock); }
 
   void ClientsPipeServerPipeConnect(TPipeServer& Sender, HPIPE Pipe);
   void ClientsPipeServerPipeDisconnect(TPipeServer& Sender, HPIPE Pipe);
