@@ -22,7 +22,9 @@ class TBenchServer {
   TBenchServer()
       : fFolder(std::filesystem::temp_directory_path() /
                 ("zorb-health-bench-" + std::to_string(getpid()))),
-        fRouter({"bench", 1, "SQLite"}),
+        fSessions(std::chrono::minutes(1)),
+        fRouter({"bench", 1, "SQLite"}, fSessions,
+                [](const THttpRequest&, const TApiCaller&) { return THttpResponse{}; }),
         fServer([this](const THttpRequest& aRequest) { return fRouter.Handle(aRequest); }, 4,
                 THttpLimits{}) {
     std::filesystem::create_directories(fFolder);
@@ -37,6 +39,7 @@ class TBenchServer {
 
  private:
   std::filesystem::path fFolder;
+  TApiSessions fSessions;
   TApiRouter fRouter;
   THttpServer fServer;
 };

@@ -3,8 +3,10 @@
 // an operation is allowed; they never see the token.
 #pragma once
 
+#include <functional>
 #include <string>
 
+#include "Server/appserver/HttpMessage.h"
 #include "Shared/unUserUtils.h"
 
 namespace zorb::server {
@@ -23,5 +25,11 @@ struct TApiCaller {
   // Users, contact fields, settings, priorities and backups need this.
   bool IsAdministrator() const { return Supervisor || SuperUser; }
 };
+
+// Answers a request that passed the login gate, made as aCaller. Runs on the
+// server's worker threads, several at once; the router sets the answer's
+// Login itself.
+using TResourceHandler =
+    std::function<THttpResponse(const THttpRequest& aRequest, const TApiCaller& aCaller)>;
 
 }  // namespace zorb::server

@@ -136,7 +136,19 @@ TEngineHost::~TEngineHost() {
 }
 
 std::string TEngineHost::Backup() {
+  return TakeEngineBackup();
+}
+
+std::string TakeEngineBackup() {
   return TDBOServer::GetSingleton().PerformBackup();
+}
+
+std::unique_ptr<TDBQuery> NewEngineQuery() {
+  return TDBOServer::GetSingleton().NewQuery();
+}
+
+void OpenEngineQuery(TDBQuery& aQuery, const std::string& aSQL) {
+  TDBOServer::GetSingleton().OpenLocked(aQuery, aSQL);
 }
 
 }  // namespace zorb::server

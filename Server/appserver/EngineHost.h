@@ -8,6 +8,10 @@
 
 #include "Platform/Exceptions.h"
 
+namespace zorb {
+class TDBQuery;
+}
+
 namespace zorb::server {
 
 class TDatabaseLock;
@@ -52,14 +56,28 @@ class TEngineHost {
 
   const TEngineFacts& Facts() const { return fFacts; }
 
-  // A backup into the backups folder; returns the file's path. Raises the
-  // engine's error when it fails (nothing is left of the failed copy). Any
-  // thread, at any time while the host lives.
+  // A backup into the backups folder: TakeEngineBackup.
   std::string Backup();
 
  private:
   std::unique_ptr<TDatabaseLock> fLock;
   TEngineFacts fFacts;
 };
+
+// The engine calls of the route handlers: any thread, at any time while a
+// TEngineHost lives.
+
+// A backup into the backups folder; returns the file's path. Raises the
+// engine's error when it fails (nothing is left of the failed copy):
+// EBackupExists (Server/zorbdb/dmDBOServer.h) when this minute's backup was
+// taken already, EDatabaseError otherwise.
+std::string TakeEngineBackup();
+
+// A read statement of the server's own (a view's rows, a key's presence) on
+// the engine's connection: a fresh query, whose parameters the caller binds,
+// and its opening under the engine lock, which reads every row; raises the
+// engine's EDatabaseError.
+std::unique_ptr<TDBQuery> NewEngineQuery();
+void OpenEngineQuery(TDBQuery& aQuery, const std::string& aSQL);
 
 }  // namespace zorb::server

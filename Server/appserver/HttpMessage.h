@@ -35,6 +35,9 @@ struct THttpResponse {
   std::string ContentType;  // empty for no body
   std::string Body;
   THttpHeaders Headers;  // besides Content-Type, Content-Length and Connection
+  // Not sent: the login the request was made as, for its log line; empty
+  // when none.
+  std::string Login;
 };
 
 // Builds the answer to a request. Runs on one of the server's worker

@@ -236,7 +236,7 @@ class TSession final : public TSessionBase, public std::enable_shared_from_this<
     fTarget = header ? std::string(fParser->get().target()) : "-";
     if (aError == beast::error::timeout) {
       // The stream closed the socket: there is no one left to answer.
-      Log().Info(RequestLogLine(fMethod, fTarget, 408, TClock::now() - fStarted));
+      Log().Info(RequestLogLine(fMethod, fTarget, 408, TClock::now() - fStarted, {}));
       return Close(false);
     }
     int status = 400;
@@ -289,15 +289,15 @@ class TSession final : public TSessionBase, public std::enable_shared_from_this<
     message->prepare_payload();
     const int status = aResponse.Status;
     Lowest().expires_after(fServer.Limits().RequestTimeout);
-    http::async_write(
-        fStream, *message,
-        [self = this->shared_from_this(), message, status](error_code aError, std::size_t) {
-          Log().Info(
-              RequestLogLine(self->fMethod, self->fTarget, status, TClock::now() - self->fStarted));
-          if (aError || !message->keep_alive())
-            return self->Close(!aError);
-          self->ReadRequest();
-        });
+    http::async_write(fStream, *message,
+                      [self = this->shared_from_this(), message, status,
+                       login = std::move(aResponse.Login)](error_code aError, std::size_t) {
+                        Log().Info(RequestLogLine(self->fMethod, self->fTarget, status,
+                                                  TClock::now() - self->fStarted, login));
+                        if (aError || !message->keep_alive())
+                          return self->Close(!aError);
+                        self->ReadRequest();
+                      });
   }
 
   // aGraceful when no operation is pending: TLS then says close_notify, so

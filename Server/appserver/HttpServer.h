@@ -15,7 +15,7 @@
 // (closed silently), the time to send a whole request and to take a whole
 // answer (the connection is closed; the log says 408). Bad HTTP is answered
 // 400 and the connection closed. Each request, answered or refused, is logged in one line
-// (RequestLog). A handler's exception is answered 500 and logged.
+// (RequestLog, with the answer's Login). A handler's exception is answered 500 and logged.
 #pragma once
 
 #include <chrono>

@@ -40,12 +40,12 @@ std::string LoggedTarget(std::string_view aTarget) {
 }
 
 std::string RequestLogLine(std::string_view aMethod, std::string_view aTarget, int aStatus,
-                           std::chrono::steady_clock::duration aDuration) {
+                           std::chrono::steady_clock::duration aDuration, std::string_view aLogin) {
   char duration[32];
   std::snprintf(duration, sizeof duration, "%.1f ms",
                 std::chrono::duration<double, std::milli>(aDuration).count());
   return Printable(aMethod) + " " + LoggedTarget(aTarget) + " " + std::to_string(aStatus) + " " +
-         duration;
+         duration + " " + (aLogin.empty() ? std::string("-") : Printable(aLogin));
 }
 
 }  // namespace zorb::server

@@ -5,11 +5,15 @@
 #include <string_view>
 
 #include "Server/appserver/ApiExchange.h"
+#include "Server/appserver/BackupRoutes.h"
 #include "Server/appserver/ContactFieldRoutes.h"
 #include "Server/appserver/ContactRoutes.h"
+#include "Server/appserver/GuardedDeleteRoutes.h"
 #include "Server/appserver/HttpProblem.h"
 #include "Server/appserver/SettingRoutes.h"
+#include "Server/appserver/StatisticsRoutes.h"
 #include "Server/appserver/UserRoutes.h"
+#include "Server/appserver/ViewRoutes.h"
 
 namespace zorb::server {
 
@@ -40,13 +44,25 @@ THttpResponse Route(const THttpRequest& aRequest, const TApiCaller& aCaller,
   if (const TFamilyPath at = InFamily(path, "/v1/contacts"); at.Inside)
     return HandleContactRequest(aRequest, aCaller, at.Item);
   if (const TFamilyPath at = InFamily(path, "/v1/users"); at.Inside) {
-    if (!(at.Item && aRequest.Method == "DELETE"))
-      return HandleUserRequest(aRequest, aCaller, at.Item, aPasswordPolicy);
+    if (at.Item && aRequest.Method == "DELETE")
+      return DeleteUser(aRequest, aCaller);
+    return HandleUserRequest(aRequest, aCaller, at.Item, aPasswordPolicy);
   }
   if (const TFamilyPath at = InFamily(path, "/v1/contact-fields"); at.Inside)
     return HandleContactFieldRequest(aRequest, aCaller, at.Item);
   if (const TFamilyPath at = InFamily(path, "/v1/settings"); at.Inside)
     return HandleSettingRequest(aRequest, aCaller, at.Item);
+  if (const TFamilyPath at = InFamily(path, "/v1/priorities"); at.Inside && at.Item) {
+    if (aRequest.Method == "DELETE")
+      return DeletePriority(aRequest, aCaller);
+    return MethodNotAllowed(aRequest, "DELETE");
+  }
+  if (const TFamilyPath at = InFamily(path, "/v1/views"); at.Inside && at.Item)
+    return GetViewRows(aRequest, aCaller);
+  if (const TFamilyPath at = InFamily(path, "/v1/statistics"); at.Inside && at.Item)
+    return GetStatistics(aRequest, aCaller);
+  if (path == "/v1/backups")
+    return PostBackup(aRequest, aCaller);
   return ProblemResponse(404, "There is no resource " + std::string(path));
 }
 

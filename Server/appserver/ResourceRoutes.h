@@ -2,9 +2,13 @@
 // caller goes here, and here to the unit of its resource family.
 //
 //   /v1/contacts[/<CONTACT_INT>]         ContactRoutes
-//   /v1/users[/<USER_INT>]               UserRoutes
+//   /v1/users[/<USER_INT>]               UserRoutes; DELETE of one: GuardedDeleteRoutes
 //   /v1/contact-fields[/<FIELD_NAME>]    ContactFieldRoutes
 //   /v1/settings[/<SETTING_INT>]         SettingRoutes
+//   /v1/priorities/<PRIORITY_INT>        GuardedDeleteRoutes (DELETE only)
+//   /v1/views/<VIEW>                     ViewRoutes
+//   /v1/statistics/<NAME>                StatisticsRoutes
+//   /v1/backups                          BackupRoutes
 //
 // Any other path: 404. A known path with another method: 405 with Allow.
 // Refusals are problem answers (400, 403, 404, 409, 415); bad input never

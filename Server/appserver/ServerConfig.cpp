@@ -165,6 +165,11 @@ const std::vector<TKey>& Keys() {
          s.SessionLifetime = std::chrono::minutes(WholeNumber(v, 1, 525600));
        },
        [](const S& s) { return std::to_string(s.SessionLifetime.count()); }},
+      {"api", "password_min_length",
+       [](S& s, const std::string& v) {
+         s.PasswordPolicy.MinLength = static_cast<int>(WholeNumber(v, 1, 1024));
+       },
+       [](const S& s) { return std::to_string(s.PasswordPolicy.MinLength); }},
   };
   return keys;
 }

@@ -6,7 +6,8 @@
 //   [backup]   folder, time, keep
 //   [api]      tcp, tls_certificate, tls_key, worker_threads, max_connections,
 //              max_request_bytes, idle_timeout_seconds,
-//              request_timeout_seconds, session_lifetime_minutes
+//              request_timeout_seconds, session_lifetime_minutes,
+//              password_min_length
 //
 // Lines are "key = value", "[section]", blank, or comments beginning with "#"
 // or ";". A value runs to the end of its line, blanks around it removed.
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "Platform/Exceptions.h"
+#include "Shared/PasswordPolicy.h"
 
 namespace zorb::server {
 
@@ -53,6 +55,8 @@ struct TServerSettings {
   std::chrono::seconds IdleTimeout{60};
   std::chrono::seconds RequestTimeout{30};
   std::chrono::minutes SessionLifetime{480};
+  // The rule for passwords set through the API.
+  TPasswordPolicy PasswordPolicy;
 
   // The backups folder in effect: BackupsFolder, or "backups" in the
   // database file's folder.

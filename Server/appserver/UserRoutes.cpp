@@ -103,7 +103,7 @@ THttpResponse HandleUserRequest(const THttpRequest& aRequest, const TApiCaller& 
   const bool known =
       aItem ? (method == "GET" || method == "PATCH") : (method == "GET" || method == "POST");
   if (!known)
-    return MethodNotAllowed(aRequest, aItem ? "GET, PATCH" : "GET, POST");
+    return MethodNotAllowed(aRequest, aItem ? "GET, PATCH, DELETE" : "GET, POST");
   if (!aCaller.IsAdministrator())
     return NotAdministrator();
   const TObjectCollection users = Users(aPasswordPolicy);

@@ -12,7 +12,8 @@
 //              400's detail, nothing is stored) and stored as the engine
 //              hashes it, bound to OPERID. OPERID changes only together with
 //              a password, since the stored hash is bound to the login.
-// Deleting a user is the guarded delete's (delete_user), not this unit's.
+// Deleting a user is the guarded delete's (delete_user, GuardedDeleteRoutes),
+// which the dispatcher calls before this unit; its method is in Allow all the same.
 #pragma once
 
 #include <optional>

@@ -12,6 +12,7 @@
 #include "Server/appserver/BackupSchedule.h"
 #include "Server/appserver/EngineHost.h"
 #include "Server/appserver/HttpServer.h"
+#include "Server/appserver/ResourceRoutes.h"
 #include "Server/appserver/ServerArguments.h"
 #include "Server/appserver/ServerConfig.h"
 #include "Server/appserver/ServerLog.h"
@@ -77,8 +78,16 @@ int Serve(const TServerSettings& aSettings, bool aVerbose, TShutdownSignals& aSi
     Log().Error(e.what());
     return kExitFailed;
   }
+  // Sessions live in this process's memory: a restart ends them.
+  TApiSessions sessions(aSettings.SessionLifetime);
+  // Every route behind the login that the router does not answer itself.
+  const TResourceHandler resources = [policy = aSettings.PasswordPolicy](
+                                         const THttpRequest& aRequest, const TApiCaller& aCaller) {
+    return HandleResourceRequest(aRequest, aCaller, policy);
+  };
   const TApiRouter router(
-      {std::string(kProjectVersion), engine->Facts().SchemaVersion, engine->Facts().Engine});
+      {std::string(kProjectVersion), engine->Facts().SchemaVersion, engine->Facts().Engine},
+      sessions, resources);
   THttpServer http([&router](const THttpRequest& aRequest) { return router.Handle(aRequest); },
                    aSettings.WorkerThreads, LimitsOf(aSettings));
   std::string listening = "unix:" + socketPath;

@@ -15,11 +15,12 @@ struct TValueOption {
   std::optional<std::string> TAdminArguments::*Text;  // null for --format
 };
 
-constexpr std::array<TValueOption, 4> kValueOptions = {{
+constexpr std::array<TValueOption, 5> kValueOptions = {{
     {aoFormat, "--format", nullptr},
     {aoPasswordFile, "--password-file", &TAdminArguments::PasswordFile},
     {aoPepperFile, "--pepper-file", &TAdminArguments::PepperFile},
     {aoPrompt, "--prompt", &TAdminArguments::Prompt},
+    {aoPasswordMinLength, "--password-min-length", &TAdminArguments::PasswordMinLength},
 }};
 
 bool IsLongOption(std::string_view aArg) {
@@ -45,7 +46,8 @@ bool LooksLikeShortOption(std::string_view aArg) {
 
 unsigned TAdminArguments::GivenOptions() const {
   return (Format ? aoFormat : 0u) | (PasswordFile ? aoPasswordFile : 0u) |
-         (PepperFile ? aoPepperFile : 0u) | (Prompt ? aoPrompt : 0u);
+         (PepperFile ? aoPepperFile : 0u) | (Prompt ? aoPrompt : 0u) |
+         (PasswordMinLength ? aoPasswordMinLength : 0u);
 }
 
 const char* OptionName(TAdminOption aOption) {

@@ -28,10 +28,11 @@ class EUsageError : public Exception {
 
 // The options a command may take, as bits.
 enum TAdminOption : unsigned {
-  aoFormat = 1u << 0,        // --format text|csv|json
-  aoPasswordFile = 1u << 1,  // --password-file <file>
-  aoPepperFile = 1u << 2,    // --pepper-file <file>
-  aoPrompt = 1u << 3,        // --prompt <caption>
+  aoFormat = 1u << 0,             // --format text|csv|json
+  aoPasswordFile = 1u << 1,       // --password-file <file>
+  aoPepperFile = 1u << 2,         // --pepper-file <file>
+  aoPrompt = 1u << 3,             // --prompt <caption>
+  aoPasswordMinLength = 1u << 4,  // --password-min-length <n>
 };
 
 struct TAdminArguments {
@@ -42,6 +43,7 @@ struct TAdminArguments {
   std::optional<std::string> PasswordFile;
   std::optional<std::string> PepperFile;
   std::optional<std::string> Prompt;
+  std::optional<std::string> PasswordMinLength;  // as given; init checks it
   bool Verbose = false;
   bool Help = false;     // --help or -h
   bool Version = false;  // --version

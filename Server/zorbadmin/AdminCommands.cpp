@@ -23,8 +23,10 @@ const TAdminCommand kCommands[] = {
      "--password-file. On a terminal it is asked for twice, without echo.\n"
      "Passwords are never taken from the command line or the environment.\n"
      "--pepper-file names a file whose first line is the site's password pepper,\n"
-     "when the helpdesk service uses one other than the built-in default.\n",
-     0, 0, kPasswordOptions, TDatabaseAccess::Existing, nullptr, &RunInit},
+     "when the helpdesk service uses one other than the built-in default.\n"
+     "A password shorter than --password-min-length characters (1 to 1024,\n"
+     "default 8) is refused, and nothing is stored.\n",
+     0, 0, kPasswordOptions | aoPasswordMinLength, TDatabaseAccess::Existing, &CheckInit, &RunInit},
     {"check-password", "<login>", "Check a user's password",
      "Reads a password as init does and checks it against the user whose login\n"
      "id is <login> (letter case aside). Exit code 0 when it is valid, 1 when it\n"
@@ -132,6 +134,8 @@ std::string OptionsSynopsis(unsigned aOptions) {
     text += " [--password-file <file>]";
   if (aOptions & aoPepperFile)
     text += " [--pepper-file <file>]";
+  if (aOptions & aoPasswordMinLength)
+    text += " [--password-min-length <n>]";
   if (aOptions & aoFormat)
     text += " [--format text|csv|json]";
   return text;
@@ -235,7 +239,8 @@ const TAdminCommand& CheckUsage(const TAdminArguments& aArguments) {
   if (count < command->MinOperands || count > command->MaxOperands)
     throw EUsageError(OperandCountMessage(*command, count));
   const unsigned unexpected = aArguments.GivenOptions() & ~command->Options;
-  for (const TAdminOption option : {aoFormat, aoPasswordFile, aoPepperFile, aoPrompt}) {
+  for (const TAdminOption option :
+       {aoFormat, aoPasswordFile, aoPepperFile, aoPrompt, aoPasswordMinLength}) {
     if (unexpected & option) {
       throw EUsageError(std::string(command->Name) + " does not take " + OptionName(option));
     }

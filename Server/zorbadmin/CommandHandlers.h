@@ -38,6 +38,8 @@ TPragmaRun RunEnginePragma(TAdminSession& aSession, const std::string& aName,
 // Each logged Error line of aRun as a message.
 void SayErrors(const TPragmaRun& aRun, const TCommandOutput& aOutput);
 
+// --password-min-length, when given, is a whole number from 1 to 1024.
+void CheckInit(const TAdminArguments& aArguments);
 int RunInit(TAdminSession& aSession, const TAdminArguments& aArguments,
             const TCommandOutput& aOutput);
 void CheckCheckPassword(const TAdminArguments& aArguments);

@@ -1,13 +1,25 @@
 // init and check-password: the commands that take a password.
+#include <charconv>
 #include <memory>
 
 #include "Server/zorbadmin/CommandHandlers.h"
 #include "Server/zorbadmin/SecretInput.h"
 #include "Server/zorbdb/models/u_omdbUser.h"
+#include "Shared/PasswordPolicy.h"
 
 namespace zorb::admin {
 
 namespace {
+
+constexpr int kMostMinLength = 1024;
+
+// The policy of --password-min-length; its value was checked by CheckInit.
+TPasswordPolicy PolicyOf(const TAdminArguments& aArguments) {
+  TPasswordPolicy policy;
+  if (aArguments.PasswordMinLength)
+    policy.MinLength = std::stoi(*aArguments.PasswordMinLength);
+  return policy;
+}
 
 std::string ReadPassword(const TAdminArguments& aArguments, bool aConfirm) {
   if (aArguments.PasswordFile)
@@ -16,6 +28,19 @@ std::string ReadPassword(const TAdminArguments& aArguments, bool aConfirm) {
 }
 
 }  // namespace
+
+void CheckInit(const TAdminArguments& aArguments) {
+  if (!aArguments.PasswordMinLength)
+    return;
+  const std::string& text = *aArguments.PasswordMinLength;
+  int length = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || length < 1 ||
+      length > kMostMinLength) {
+    throw EUsageError("--password-min-length must be a whole number from 1 to " +
+                      std::to_string(kMostMinLength) + ", not \"" + text + "\"");
+  }
+}
 
 int RunInit(TAdminSession& aSession, const TAdminArguments& aArguments,
             const TCommandOutput& aOutput) {
@@ -29,6 +54,11 @@ int RunInit(TAdminSession& aSession, const TAdminArguments& aArguments,
   const std::string password = ReadPassword(aArguments, true);
   if (password.empty()) {
     aOutput.Say("The password is empty; nothing was changed");
+    return kExitRefused;
+  }
+  if (const std::string refusal = PasswordPolicyRefusal(PolicyOf(aArguments), password);
+      !refusal.empty()) {
+    aOutput.Say(refusal + "; nothing was changed");
     return kExitRefused;
   }
   engine.InitializeDatabase(password);

@@ -605,7 +605,7 @@ std::string TDBOServer::PerformBackup() {
     if (claimed >= 0) {
       RemoveBackupFiles(path);
     } else if (taken && HoldsData(path)) {
-      throw EDatabaseError(e.ErrorCode(), BackupExistsMessage(path));
+      throw EBackupExists(e.ErrorCode(), BackupExistsMessage(path));
     }
     throw;
   } catch (...) {

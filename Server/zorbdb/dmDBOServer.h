@@ -14,6 +14,13 @@
 
 namespace zorb {
 
+// PerformBackup found the minute's backup file taken by an earlier backup;
+// the message names the file and says that one backup per minute is kept.
+class EBackupExists : public EDatabaseError {
+ public:
+  using EDatabaseError::EDatabaseError;
+};
+
 class TDBOServer final : public IomDBEngine {
  public:
   static constexpr const char* kConnectionDefName = "sqlite_helpdesk";
@@ -41,9 +48,15 @@ class TDBOServer final : public IomDBEngine {
   // a minute. Returns the path written: the folder as configured, then the
   // file name (relative to the working folder unless the folder is absolute).
   // Raises EDatabaseError when it fails, having removed what it wrote; when a
-  // file holds the name already (a backup of the same minute), its message
-  // names that file and says that one backup per minute is kept under it.
+  // file holds the name already (a backup of the same minute), EBackupExists.
   std::string PerformBackup();
+
+  // A host's own read statements (a view's rows, a key's presence): a fresh
+  // query on the one connection, which the caller frees, and its opening
+  // under the engine lock (held exactly around the open; every row is read
+  // then, so reading them needs no lock). Any thread.
+  std::unique_ptr<TDBQuery> NewQuery();
+  void OpenLocked(TDBQuery& aQuery, const std::string& aSQL);
 
   int Count(TOmObject* aObject, IOmDBCriteriaPtr aCriteria) override;
   void Query(TOmObject* aObject, std::int64_t aInt) override;
@@ -76,11 +89,9 @@ class TDBOServer final : public IomDBEngine {
   void DataModuleCreate();
   void DataModuleDestroy();
 
-  // Fresh query and command objects on the one connection; the caller frees them.
-  std::unique_ptr<TDBQuery> NewQuery();
+  // A fresh command object on the one connection; the caller frees it.
   std::unique_ptr<TDBCommand> NewCommand();
-  // Each holds fDBOLock exactly around the one open or execute.
-  void OpenLocked(TDBQuery& aQuery, const std::string& aSQL);
+  // Each holds fDBOLock exactly around the one execute.
   void ExecuteLocked(TDBCommand& aCommand);
   void ExecuteLocked(TDBCommand& aCommand, const std::string& aSQL);
 

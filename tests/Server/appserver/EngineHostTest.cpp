@@ -95,6 +95,22 @@ TEST_F(EngineHostTest, BacksUpIntoTheBackupsFolder) {
   EXPECT_TRUE(fs::exists(written));
 }
 
+TEST_F(EngineHostTest, ASecondBackupInTheSameMinuteIsRefusedAsSuch) {
+  TEngineHost host(Options());
+  // Unless the minute turns between the first two; then the third falls
+  // into the second's minute.
+  std::string taken = host.Backup();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      taken = TakeEngineBackup();
+    } catch (const EBackupExists& e) {
+      EXPECT_NE(std::string(e.what()).find(taken), std::string::npos) << e.what();
+      return;
+    }
+  }
+  FAIL() << "three backups in two minutes";
+}
+
 TEST(DatabaseLockTest, ASecondLockOfTheSameFileByAnyNameIsRefused) {
   test::TempDir dir;
   test::WriteFile(dir.File("helpdesk.db3"), "");

@@ -34,9 +34,14 @@ INSTANTIATE_TEST_SUITE_P(
                     TargetCase{"non_ascii", "/v1/caf\xc3\xa9", "/v1/caf??"}),
     [](const auto& aInfo) { return std::string(aInfo.param.Name); });
 
-TEST(RequestLogTest, OneLineOfMethodTargetStatusAndDuration) {
-  EXPECT_EQ(RequestLogLine("GET", "/v1/contacts?limit=5", 200, std::chrono::microseconds(1300)),
-            "GET /v1/contacts?limit= 200 1.3 ms");
+TEST(RequestLogTest, OneLineOfMethodTargetStatusDurationAndLogin) {
+  EXPECT_EQ(
+      RequestLogLine("GET", "/v1/contacts?limit=5", 200, std::chrono::microseconds(1300), "admin"),
+      "GET /v1/contacts?limit= 200 1.3 ms admin");
+  EXPECT_EQ(RequestLogLine("GET", "/v1/health", 200, std::chrono::microseconds(300), ""),
+            "GET /v1/health 200 0.3 ms -");
+  EXPECT_EQ(RequestLogLine("GET", "/", 404, std::chrono::microseconds(0), "ann lee\n"),
+            "GET / 404 0.0 ms ann?lee?");
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ TEST(ServerConfigTest, AnEmptyFileGivesTheDefaults) {
   EXPECT_EQ(settings.IdleTimeout, 60s);
   EXPECT_EQ(settings.RequestTimeout, 30s);
   EXPECT_EQ(settings.SessionLifetime, 480min);
+  EXPECT_EQ(settings.PasswordPolicy.MinLength, 8);
 }
 
 TEST(ServerConfigTest, TheShippedFileGivesTheDefaults) {
@@ -55,7 +56,8 @@ TEST(ServerConfigTest, ReadsEveryKey) {
       "max_request_bytes = 1024\n"
       "idle_timeout_seconds = 1\n"
       "request_timeout_seconds = 3600\n"
-      "session_lifetime_minutes = 525600\n",
+      "session_lifetime_minutes = 525600\n"
+      "password_min_length = 1024\n",
       "zorbdb.conf");
   EXPECT_EQ(settings.DatabasePath, "/srv/help desk/h.db3");
   EXPECT_EQ(settings.PepperFile, "/etc/zorb/pepper");
@@ -74,6 +76,7 @@ TEST(ServerConfigTest, ReadsEveryKey) {
   EXPECT_EQ(settings.IdleTimeout, 1s);
   EXPECT_EQ(settings.RequestTimeout, 3600s);
   EXPECT_EQ(settings.SessionLifetime, 525600min);
+  EXPECT_EQ(settings.PasswordPolicy.MinLength, 1024);
 }
 
 TEST(ServerConfigTest, AnEmptyTimeSwitchesScheduledBackupsOff) {
@@ -175,7 +178,13 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigErrorCase{"session_lifetime_minutes_over",
                         "[api]\nsession_lifetime_minutes = 525601\n",
                         "line 2: session_lifetime_minutes must be a whole number from 1 to "
-                        "525600, not \"525601\""}),
+                        "525600, not \"525601\""},
+        ConfigErrorCase{"password_min_length_zero", "[api]\npassword_min_length = 0\n",
+                        "line 2: password_min_length must be a whole number from 1 to 1024, "
+                        "not \"0\""},
+        ConfigErrorCase{"password_min_length_over", "[api]\npassword_min_length = 1025\n",
+                        "line 2: password_min_length must be a whole number from 1 to 1024, "
+                        "not \"1025\""}),
     [](const auto& aInfo) { return std::string(aInfo.param.Name); });
 
 INSTANTIATE_TEST_SUITE_P(

@@ -199,7 +199,7 @@ TEST_F(ZorbdbProcessTest, AnswersHealthOnItsSocketTellsSystemdAndStopsOnSigterm)
   EXPECT_EQ(body["version"], std::string(kProjectVersion));
   EXPECT_EQ(body["schema_version"], 1);
   EXPECT_EQ(body["engine"], "SQLite " + std::string(sqlite3_libversion()));
-  EXPECT_EQ(client.Request("GET", "/v1/nothing").Status, 404);
+  EXPECT_EQ(client.Request("GET", "/v1/nothing").Status, 401) << "behind the login";
   EXPECT_TRUE(fs::exists(fDir.Path() / "run" / "ZORB_Clients"));
 
   EXPECT_EQ(server.Stop(SIGTERM), 0);
@@ -213,7 +213,7 @@ TEST_F(ZorbdbProcessTest, AnswersHealthOnItsSocketTellsSystemdAndStopsOnSigterm)
         "[info] The database has no user yet; create the first administrator with: zorbadmin "
         "-database ",
         "[info] The API listens on unix:", "[info] GET /v1/health?probe= 200 ",
-        "[info] GET /v1/nothing 404 ", "[info] Stopping on SIGTERM",
+        "[info] GET /v1/nothing 401 ", "[info] Stopping on SIGTERM",
         "[info] Destroyed TDBOServer Instance", "[info] zorbdb stopped"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   }

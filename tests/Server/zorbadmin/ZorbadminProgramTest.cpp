@@ -98,6 +98,11 @@ INSTANTIATE_TEST_SUITE_P(
                               {"-database:@db", "init", "--format=csv"},
                               "init does not take --format",
                               "Try 'zorbadmin init --help'."},
+                    UsageCase{
+                        "minimum_on_a_command_that_sets_no_password",
+                        {"-database:@db", "check-password", "admin", "--password-min-length", "8"},
+                        "check-password does not take --password-min-length",
+                        "Try 'zorbadmin check-password --help'."},
                     UsageCase{"password_on_the_command_line",
                               {"-database:@db", "init", "--password", "pw"},
                               "unknown option --password",
