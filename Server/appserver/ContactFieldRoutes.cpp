@@ -147,10 +147,9 @@ THttpResponse ChangeField(const THttpRequest& aRequest, std::string_view aName) 
   const TMembers members = ReadMembers(body, false);
   std::optional<std::string> prompt;
   if (members.Prompt) {
-    prompt = RequireText(members.Prompt, "PROMPT");
-    const std::size_t first = prompt->find_first_not_of(" \t");
-    if (first == std::string::npos)
-      throw EApiRefusal(400, "The caption (PROMPT) is empty");
+    prompt = ContactFieldCaption(RequireText(members.Prompt, "PROMPT"));
+    if (prompt->empty())
+      throw EApiRefusal(400, "The caption (prompt) is empty");
   }
   std::optional<std::int64_t> size;
   if (members.FieldSize)

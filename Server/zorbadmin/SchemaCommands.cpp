@@ -21,14 +21,6 @@ namespace {
 
 constexpr std::size_t kMaxFieldName = 40;
 
-// The caption without the blanks around it.
-std::string TrimmedCaption(const std::string& aText) {
-  const std::size_t first = aText.find_first_not_of(" \t");
-  if (first == std::string::npos)
-    return "";
-  return aText.substr(first, aText.find_last_not_of(" \t") + 1 - first);
-}
-
 // The engine's own rule; SQL keywords are names like any other.
 void RequireFieldName(const std::string& aName) {
   if (aName.size() > kMaxFieldName || !IsSqlIdentifier(aName)) {
@@ -95,7 +87,7 @@ void CheckAddField(const TAdminArguments& aArguments) {
   RequireSize(aArguments, RequireFieldType(aArguments.Operands[1]));
   if (!aArguments.Prompt)
     throw EUsageError("add-field needs --prompt <caption>");
-  if (TrimmedCaption(*aArguments.Prompt).empty())
+  if (ContactFieldCaption(*aArguments.Prompt).empty())
     throw EUsageError("the caption (--prompt) is empty");
 }
 

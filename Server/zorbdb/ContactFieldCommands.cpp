@@ -88,13 +88,6 @@ TFieldCommandResult RunSchemaPragma(TDBOServer& aEngine, const char* aName,
   return Result(TFieldCommandOutcome::Refused, reason);
 }
 
-std::string TrimmedCaption(const std::string& aText) {
-  const std::size_t first = aText.find_first_not_of(" \t");
-  if (first == std::string::npos)
-    return "";
-  return aText.substr(first, aText.find_last_not_of(" \t") + 1 - first);
-}
-
 std::string SizedParameter(const std::string& aName, const TContactFieldType& aType,
                            std::int64_t aSize) {
   std::string param = "contacts." + aName + "." + aType.Word;
@@ -104,6 +97,13 @@ std::string SizedParameter(const std::string& aName, const TContactFieldType& aT
 }
 
 }  // namespace
+
+std::string ContactFieldCaption(const std::string& aText) {
+  const std::size_t first = aText.find_first_not_of(" \t");
+  if (first == std::string::npos)
+    return "";
+  return aText.substr(first, aText.find_last_not_of(" \t") + 1 - first);
+}
 
 const TContactFieldType* FindContactFieldType(std::string_view aName) {
   for (const TContactFieldType& type : kFieldTypes) {
@@ -128,7 +128,7 @@ TFieldCommandResult AddContactField(TDBOServer& aEngine, const std::string& aNam
   }
   if (aSize && *aSize < 1)
     return Result(TFieldCommandOutcome::Invalid, "The size must be 1 or more");
-  const std::string prompt = TrimmedCaption(aPrompt);
+  const std::string prompt = ContactFieldCaption(aPrompt);
   if (prompt.empty())
     return Result(TFieldCommandOutcome::Invalid, "The caption (prompt) is empty");
   const std::int64_t size = aSize.value_or(kDefaultTextFieldSize);

@@ -32,6 +32,9 @@ struct TContactFieldType {
 // MEMO/Memo. Null for any other name.
 const TContactFieldType* FindContactFieldType(std::string_view aName);
 
+// A caption as descriptions store it: the blanks and tabs around it removed.
+std::string ContactFieldCaption(const std::string& aText);
+
 // The size of a TEXT field without one.
 inline constexpr std::int64_t kDefaultTextFieldSize = 50;
 

@@ -302,7 +302,7 @@ TEST_F(ResourceRoutesTest, ACustomFieldIsAddedThenCarriedByContacts) {
   EXPECT_EQ(Scalar("select SUPPORT_PLAN from CONTACTS where CONTACT_INT = 4"), "t:Premium");
 
   const json widened = SendJson("PATCH", "/v1/contact-fields/SUPPORT_PLAN", 200,
-                                R"({"FIELD_SIZE": 80, "PROMPT": "Plan"})");
+                                R"({"FIELD_SIZE": 80, "PROMPT": "\tPlan "})");
   EXPECT_EQ(widened["FIELD_SIZE"], 80);
   EXPECT_EQ(widened["PROMPT"], "Plan");
   EXPECT_EQ(Scalar("select type from pragma_table_info('CONTACTS') where name = 'SUPPORT_PLAN'"),
@@ -599,6 +599,8 @@ INSTANTIATE_TEST_SUITE_P(
                     400,
                     "TABLE_NAME cannot be written; a new contact field takes FIELD_NAME, "
                     "FIELD_TYPE, FIELD_SIZE and PROMPT"},
+        RefusalCase{"field_blank_new_prompt", "PATCH", "/v1/contact-fields/REGION",
+                    R"({"PROMPT": " \t"})", 400, "The caption (prompt) is empty"},
         RefusalCase{"field_rename", "PATCH", "/v1/contact-fields/REGION",
                     R"({"FIELD_NAME": "AREA"})", 400,
                     "FIELD_NAME cannot be written; a contact field changes its FIELD_SIZE and "
