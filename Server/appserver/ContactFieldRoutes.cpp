@@ -117,7 +117,7 @@ std::int64_t RequireSize(const nlohmann::json& aValue) {
   if (!whole || (aValue.is_number_unsigned() &&
                  aValue.get<std::uint64_t>() >
                      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))) {
-    throw EApiRefusal(400, "FIELD_SIZE takes a whole number, not " + aValue.dump());
+    throw EApiRefusal(400, "FIELD_SIZE takes a whole number, not " + JsonValueWords(aValue));
   }
   return aValue.get<std::int64_t>();
 }

@@ -1,5 +1,6 @@
 #include "Server/appserver/ObjectJson.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -270,6 +271,10 @@ json ValueJson(const TOmProperty& aProperty) {
 
 }  // namespace
 
+std::string JsonValueWords(const nlohmann::json& aValue) {
+  return aValue.is_number() ? aValue.dump() : JsonWords(aValue);
+}
+
 bool TObjectJsonRules::IsHidden(std::string_view aName) const {
   for (const std::string& hidden : HiddenColumns) {
     if (SameTextAscii(hidden, aName))
@@ -299,10 +304,14 @@ TOmProperty* FindColumn(const TOmObject& aObject, std::string_view aName,
   return property;
 }
 
-void JsonToObject(const nlohmann::json& aBody, TOmObject& aObject, const TObjectJsonRules& aRules) {
+void JsonToObject(const nlohmann::json& aBody, TOmObject& aObject, const TObjectJsonRules& aRules,
+                  const std::vector<std::string_view>& aLeftOut) {
   if (!aBody.is_object())
     throw EObjectJsonError("A JSON object was expected");
   for (const auto& [name, value] : aBody.items()) {
+    if (std::any_of(aLeftOut.begin(), aLeftOut.end(),
+                    [&](std::string_view aSkipped) { return SameTextAscii(aSkipped, name); }))
+      continue;
     if (aRules.IsHidden(name))
       throw EObjectJsonError(name + " cannot be written");
     TOmProperty* property = FindColumn(aObject, name, aRules);

@@ -58,8 +58,15 @@ TOmProperty* FindColumn(const TOmObject& aObject, std::string_view aName,
 // primary key, the record GUID, a read-only or a hidden column ("<name>
 // cannot be written"), for a value of another type than the kind takes, one
 // out of its range, and null for a column that is not nullable. aObject may
-// be changed in part when it raises: callers drop it.
-void JsonToObject(const nlohmann::json& aBody, TOmObject& aObject, const TObjectJsonRules& aRules);
+// be changed in part when it raises: callers drop it. Members named in
+// aLeftOut (ASCII letter case ignored) are the caller's and are skipped.
+void JsonToObject(const nlohmann::json& aBody, TOmObject& aObject, const TObjectJsonRules& aRules,
+                  const std::vector<std::string_view>& aLeftOut = {});
+
+// A JSON value's type in words, for refusals: "a text", "an array", "null";
+// a number as it is written. Never the text of an array or object, however
+// deeply nested.
+std::string JsonValueWords(const nlohmann::json& aValue);
 
 // aText, a query value, onto aProperty converted to its kind: text as it is;
 // whole numbers in decimal; numbers with "." as decimal point; booleans as

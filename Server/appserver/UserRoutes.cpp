@@ -35,7 +35,7 @@ std::string RightsSet(const nlohmann::json& aRights, const std::string& aFlags) 
     flags = TUserUtils::SetSecurityBit(bit, false, flags);
   for (const nlohmann::json& name : aRights) {
     if (!name.is_string())
-      throw EObjectJsonError("rights takes an array of right names, not " + name.dump());
+      throw EObjectJsonError("rights takes an array of right names, not " + JsonValueWords(name));
     const std::optional<TUserSecurityFlag> right = RightNamed(name.get<std::string>());
     if (!right)
       throw EObjectJsonError("There is no right " + name.get<std::string>());
@@ -47,7 +47,6 @@ std::string RightsSet(const nlohmann::json& aRights, const std::string& aFlags) 
 void WriteUser(const nlohmann::json& aBody, TOmObject& aObject, bool aNew,
                const TObjectJsonRules& aRules, const TPasswordPolicy& aPolicy) {
   auto& user = static_cast<TomDBUser&>(aObject);
-  nlohmann::json columns = nlohmann::json::object();
   const nlohmann::json* rights = nullptr;
   const nlohmann::json* password = nullptr;
   for (const auto& [name, value] : aBody.items()) {
@@ -55,12 +54,10 @@ void WriteUser(const nlohmann::json& aBody, TOmObject& aObject, bool aNew,
       rights = &value;
     } else if (SameTextAscii(name, kPassword)) {
       password = &value;
-    } else {
-      columns[name] = value;
     }
   }
   const std::string login = user.OperId()->Value();
-  JsonToObject(columns, user, aRules);
+  JsonToObject(aBody, user, aRules, {kRights, kPassword});
   if (password) {
     if (!password->is_string())
       throw EObjectJsonError("password takes a text");
