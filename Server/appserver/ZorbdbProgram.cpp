@@ -11,8 +11,8 @@
 #include "Server/appserver/ApiRouter.h"
 #include "Server/appserver/BackupSchedule.h"
 #include "Server/appserver/EngineHost.h"
-#include "Server/appserver/HttpProblem.h"
 #include "Server/appserver/HttpServer.h"
+#include "Server/appserver/ResourceRoutes.h"
 #include "Server/appserver/ServerArguments.h"
 #include "Server/appserver/ServerConfig.h"
 #include "Server/appserver/ServerLog.h"
@@ -81,8 +81,9 @@ int Serve(const TServerSettings& aSettings, bool aVerbose, TShutdownSignals& aSi
   // Sessions live in this process's memory: a restart ends them.
   TApiSessions sessions(aSettings.SessionLifetime);
   // Every route behind the login that the router does not answer itself.
-  const TResourceHandler resources = [](const THttpRequest& aRequest, const TApiCaller&) {
-    return ProblemResponse(404, "There is no resource " + std::string(aRequest.Path()));
+  const TResourceHandler resources = [policy = aSettings.PasswordPolicy](
+                                         const THttpRequest& aRequest, const TApiCaller& aCaller) {
+    return HandleResourceRequest(aRequest, aCaller, policy);
   };
   const TApiRouter router(
       {std::string(kProjectVersion), engine->Facts().SchemaVersion, engine->Facts().Engine},

@@ -68,13 +68,6 @@ int RunAlterField(TAdminSession& aSession, const TAdminArguments& aArguments,
 void CheckRemoveField(const TAdminArguments& aArguments);
 int RunRemoveField(TAdminSession& aSession, const TAdminArguments& aArguments,
                    const TCommandOutput& aOutput);
-// Stores the description of the contact field aName (type word aType of
-// add_field, caption aPrompt, size aSize for TEXT) and has the engine add
-// its column, in one transaction: kExitDone, or kExitRefused with the reason
-// said when the field exists or the engine refuses (then nothing is stored).
-// An SQL error of the engine propagates, with nothing stored either.
-int AddContactField(TAdminSession& aSession, const std::string& aName, const std::string& aType,
-                    std::int64_t aSize, const std::string& aPrompt, const TCommandOutput& aOutput);
 void CheckKeyOperand(const TAdminArguments& aArguments);
 int RunCanDeleteUser(TAdminSession& aSession, const TAdminArguments& aArguments,
                      const TCommandOutput& aOutput);

@@ -9,6 +9,7 @@
 #include "Server/zorbadmin/CommandHandlers.h"
 #include "Server/zorbadmin/EmbeddedTexts.h"
 #include "Server/zorbadmin/ResultTable.h"
+#include "Server/zorbdb/ContactFieldCommands.h"
 #include "Server/zorbdb/HelpdeskSchema.h"
 #include "Server/zorbdb/unHelpdeskViewSource.h"
 
@@ -198,8 +199,10 @@ int RunDemoDb(TAdminSession& aSession, const TAdminArguments& aArguments,
     PrepareHelpdeskSchema(connection);
     aSession.Engine().InitializeDatabase(password);
     TDBCommand(connection).Execute(std::string(DemoDataScript()));
-    if (AddContactField(aSession, "SUPPORT_PLAN", "TEXT", 20, "Support plan", aOutput) !=
-        kExitDone) {
+    const TFieldCommandResult field = AddContactField(
+        aSession.Engine(), "SUPPORT_PLAN", *FindContactFieldType("TEXT"), 20, "Support plan");
+    if (field.Outcome != TFieldCommandOutcome::Done) {
+      aOutput.Say(field.Message);
       return kExitRefused;
     }
     TDBCommand(connection)

@@ -144,6 +144,10 @@ std::string Limit(int aLimit) {
   return " LIMIT " + Decimal(aLimit);
 }
 
+std::string LimitOffset(int aLimit, std::int64_t aOffset) {
+  return Limit(aLimit) + " OFFSET " + Decimal(aOffset);
+}
+
 std::string Insert(std::string_view aTable, std::span<const TWrittenColumn> aColumns) {
   std::string columns = "INSERT INTO ";
   columns += aTable;

@@ -63,6 +63,9 @@ struct TOrderColumn {
 std::string OrderBy(std::span<const TOrderColumn> aColumns);
 // " LIMIT <n>"; any number, 0 and negatives too.
 std::string Limit(int aLimit);
+// " LIMIT <n> OFFSET <m>": a page of the rows; a negative aLimit takes all
+// the rows after the first aOffset.
+std::string LimitOffset(int aLimit, std::int64_t aOffset);
 
 // A column an insert or update writes: as the parameter of its name, or as
 // the keyword NULL.

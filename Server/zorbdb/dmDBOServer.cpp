@@ -119,6 +119,21 @@ bool SetParameter(TDBParam& aParam, const TOmProperty& aProperty) {
   return false;
 }
 
+// Sets the parameters of aCriteria's bound values on aStatement (a query or
+// a cursor), each by its property's kind.
+template <class TStatement>
+void BindCriteriaValues(TStatement& aStatement, const IOmDBCriteria* aCriteria) {
+  const auto* values = dynamic_cast<const IomDBCriteriaValues*>(aCriteria);
+  if (!values)
+    return;
+  for (const auto& [name, property] : values->BoundValues()) {
+    if (!SetParameter(aStatement.ParamByName(name), *property)) {
+      throw Exception("Missing datatype conversion in criteria. (" +
+                      UnqualifiedTypeName(typeid(*property)) + ")");
+    }
+  }
+}
+
 // The column of an object's record GUID.
 const std::string& GuidField(const TOmObject* aObject) {
   const auto* identity = Supports<IomObjectIdentity>(aObject);
@@ -278,6 +293,7 @@ void TDBOServer::ExecuteLocked(TDBCommand& aCommand, const std::string& aSQL) {
 int TDBOServer::Count(TOmObject* aObject, IOmDBCriteriaPtr aCriteria) {
   const std::string sql = PlaceCriteria(BaseSelect(aObject, true), aCriteria.get());
   const auto query = NewQuery();
+  BindCriteriaValues(*query, aCriteria.get());
   OpenLocked(*query, sql);
   return query->RecordCount() > 0 ? query->Fields(0).AsInteger() : 0;
 }
@@ -297,11 +313,14 @@ void TDBOServer::Query(TOmObject* aObject, const TGUID& aRecordGuid) {
 }
 
 void TDBOServer::Query(TOmObject* aObject, IOmDBCriteriaPtr aCriteria) {
-  QuerySingle(aObject, PlaceCriteria(BaseSelect(aObject, false), aCriteria.get()), true);
+  QuerySingle(aObject, PlaceCriteria(BaseSelect(aObject, false), aCriteria.get()), true,
+              aCriteria.get());
 }
 
-void TDBOServer::QuerySingle(TOmObject* aObject, const std::string& aSQL, bool aNameSQLInErrors) {
+void TDBOServer::QuerySingle(TOmObject* aObject, const std::string& aSQL, bool aNameSQLInErrors,
+                             const IOmDBCriteria* aCriteria) {
   const auto query = NewQuery();
+  BindCriteriaValues(*query, aCriteria);
   OpenLocked(*query, aSQL);
   CheckSingleRow(*query, aSQL, aNameSQLInErrors);
   LoadFetchedObject(aObject, *query);
@@ -332,6 +351,36 @@ void TDBOServer::Query(TomObjectSet* aObjectList, IOmDBCriteriaPtr aCriteria,
   if (aLimit != -1) {
     sql += EngineSql::Limit(aLimit);
   }
+  LoadList(aObjectList, sql, aCriteria.get());
+  if (sortInMemory) {
+    aObjectList->SortByProperties(aOrderBy, sdAscending);
+  }
+}
+
+void TDBOServer::Query(TomObjectSet* aObjectList, IOmDBCriteriaPtr aCriteria,
+                       const std::vector<TomSortColumn>& aOrder, int aLimit, std::int64_t aOffset) {
+  if (aOffset < 0)
+    throw Exception("Unable to skip a negative number of rows");
+  std::vector<EngineSql::TOrderColumn> columns;
+  columns.reserve(aOrder.size());
+  for (const TomSortColumn& column : aOrder) {
+    if (column.Property->IsTransient()) {
+      throw Exception("Unable to order a list by the transient property " +
+                      column.Property->FieldName());
+    }
+    columns.push_back({column.Property->FieldName(), column.Descending});
+  }
+  const TomObjectClass objectClass = aObjectList->listOf();
+  std::string sql =
+      PlaceCriteria(BaseSelect(objectClass->GetTemplate().get(), false), aCriteria.get());
+  sql += EngineSql::OrderBy(columns);
+  sql += EngineSql::LimitOffset(aLimit, aOffset);
+  LoadList(aObjectList, sql, aCriteria.get());
+}
+
+void TDBOServer::LoadList(TomObjectSet* aObjectList, const std::string& aSQL,
+                          const IOmDBCriteria* aCriteria) {
+  const TomObjectClass objectClass = aObjectList->listOf();
   // Built apart and handed over whole, so that a failure at any row leaves
   // the caller's set as it was. Every object is built from the statement's
   // row as it is stepped (no copy of the rows first), and every row is read
@@ -340,7 +389,8 @@ void TDBOServer::Query(TomObjectSet* aObjectList, IOmDBCriteriaPtr aCriteria,
   {
     std::lock_guard guard(*fDBOLock);
     TDBCursor cursor(FDConnection1);
-    cursor.Open(sql);
+    BindCriteriaValues(cursor, aCriteria);
+    cursor.Open(aSQL);
     TObjectRowLoader loader(cursor);
     while (cursor.Next()) {
       std::unique_ptr<TOmObject> object = objectClass->Create();
@@ -353,9 +403,6 @@ void TDBOServer::Query(TomObjectSet* aObjectList, IOmDBCriteriaPtr aCriteria,
     LoadRelations(object);
   }
   aObjectList->StealFrom(&loaded);
-  if (sortInMemory) {
-    aObjectList->SortByProperties(aOrderBy, sdAscending);
-  }
 }
 
 void TDBOServer::LoadRelations(TOmObject* aObject) {

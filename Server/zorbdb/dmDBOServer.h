@@ -9,6 +9,7 @@
 
 #include "Platform/DataAccess.h"
 #include "Platform/PipeServer.h"
+#include "Server/zorbdb/LockedConnection.h"
 #include "Shared/core/omCore.h"
 
 namespace zorb {
@@ -63,12 +64,19 @@ class TDBOServer final : public IomDBEngine {
   void Query(TOmObject* aObject, IOmDBCriteriaPtr aCriteria) override;
   void Query(TomObjectSet* aObjectList, IOmDBCriteriaPtr aCriteria, const TomPropArray& aOrderBy,
              int aLimit) override;
+  void Query(TomObjectSet* aObjectList, IOmDBCriteriaPtr aCriteria,
+             const std::vector<TomSortColumn>& aOrder, int aLimit, std::int64_t aOffset) override;
   void Update(TOmObject* aObject) override;
   void Update(TomObjectSet* aObjectlist) override;
   void Delete(TOmObject* aObject) override;
   void Delete(TomObjectSet* aObjectList) override;
   bool Pragma(const std::string& aCmd, const std::string& aParam,
               TomObjectSet* aResultList) override;
+
+  // The one connection with the engine lock, for commands of the engine's
+  // own that run beside its operations (the contact-field commands); any
+  // thread, as the pragma commands get it.
+  TLockedConnection LockedConnection() { return TLockedConnection(FDConnection1, *fDBOLock); }
 
   void ClientsPipeServerPipeConnect(TPipeServer& Sender, HPIPE Pipe);
   void ClientsPipeServerPipeDisconnect(TPipeServer& Sender, HPIPE Pipe);
@@ -91,14 +99,19 @@ class TDBOServer final : public IomDBEngine {
   // that must take effect together.
   class TLockedTransaction;
 
-  // Opens aSQL, checks that it found exactly one row and loads it into aObject.
-  void QuerySingle(TOmObject* aObject, const std::string& aSQL, bool aNameSQLInErrors);
+  // Opens aSQL (with aCriteria's bound values), checks that it found exactly
+  // one row and loads it into aObject.
+  void QuerySingle(TOmObject* aObject, const std::string& aSQL, bool aNameSQLInErrors,
+                   const IOmDBCriteria* aCriteria = nullptr);
   // Raises ERecordNotFound or EMultipleRecords unless aQuery holds one row.
   static void CheckSingleRow(const TDBQuery& aQuery, const std::string& aSQL,
                              bool aNameSQLInErrors);
   // Copies aQuery's current row into aObject, then loads its relation items.
   void LoadFetchedObject(TOmObject* aObject, const TDBQuery& aQuery);
   void LoadRelations(TOmObject* aObject);
+  // Appends to aObjectList one object per row of aSQL, all or nothing (see
+  // the list Query), with aCriteria's values bound.
+  void LoadList(TomObjectSet* aObjectList, const std::string& aSQL, const IOmDBCriteria* aCriteria);
   // Inserts aObject's row and, when it has a record GUID, reads the row back
   // in the same transaction before loading it into aObject. With
   // aOnlyIntoEmptyTable the row is inserted only when the table has none, in

@@ -77,4 +77,28 @@ TomPropertyIsValue::TomPropertyIsValue(const TOmProperty* aProperty, TDateTime a
   }
 }
 
+TomPropertiesEqual::TomPropertiesEqual(std::shared_ptr<const TOmObject> aValues,
+                                       const std::vector<const TOmProperty*>& aProperties,
+                                       const std::string& aAlso)
+    : fValues(std::move(aValues)) {
+  if (!aAlso.empty()) {
+    fWhereClause = "(" + aAlso + ")";
+  }
+  for (const TOmProperty* property : aProperties) {
+    if (!fWhereClause.empty()) {
+      fWhereClause += " and ";
+    }
+    if (property->IsNullable() && property->IsNull()) {
+      fWhereClause += Column(property) + " is null";
+      continue;
+    }
+    std::string name = "w" + std::to_string(fBoundValues.size());
+    fWhereClause += Column(property) + " = :" + name;
+    fBoundValues.emplace_back(std::move(name), property);
+  }
+  if (fWhereClause.empty()) {
+    fWhereClause = "1 = 1";
+  }
+}
+
 }  // namespace zorb

@@ -3,7 +3,9 @@
 
 #include <concepts>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Platform/SysTypes.h"
@@ -62,6 +64,41 @@ class TomPropertyIsValue final : public IOmDBCriteria {
 
  private:
   std::string fWhereClause;
+};
+
+// A criteria whose expression names parameters (":<name>") instead of
+// holding values as text: the engine binds each value by its property's
+// kind, as it binds the values it writes, before it runs the statement.
+class IomDBCriteriaValues {
+ public:
+  // A parameter's name (without the ':') and the property holding its value.
+  using TBoundValue = std::pair<std::string, const TOmProperty*>;
+  virtual const std::vector<TBoundValue>& BoundValues() const = 0;
+
+ protected:
+  ~IomDBCriteriaValues() = default;
+};
+
+// Equality of columns with values held by an object of their class, bound as
+// parameters: "A = :w0 and B = :w1" for the given properties of aValues, in
+// the given order; a nullable property that is null gives "A is null". The
+// criteria shares the ownership of aValues, so the properties (and their
+// definitions) live as long as it does. aAlso, a ready condition of the
+// caller's, comes first when given: "(<aAlso>) and A = :w0". Without both,
+// the expression is "1 = 1".
+class TomPropertiesEqual final : public IOmDBCriteria, public IomDBCriteriaValues {
+ public:
+  TomPropertiesEqual(std::shared_ptr<const TOmObject> aValues,
+                     const std::vector<const TOmProperty*>& aProperties,
+                     const std::string& aAlso = {});
+
+  std::string GetExpression() const override { return fWhereClause; }
+  const std::vector<TBoundValue>& BoundValues() const override { return fBoundValues; }
+
+ private:
+  std::shared_ptr<const TOmObject> fValues;
+  std::string fWhereClause;
+  std::vector<TBoundValue> fBoundValues;
 };
 
 // Encloses aText in single quotes, doubling the quotes inside it.

@@ -22,6 +22,12 @@ class IOmDBCriteria;
 using IOmDBCriteriaPtr = std::shared_ptr<IOmDBCriteria>;
 using TomPropArray = std::vector<TOmProperty*>;
 
+// A column of a list's order, in the direction the caller chooses.
+struct TomSortColumn {
+  const TOmProperty* Property;
+  bool Descending = false;
+};
+
 // A single-object operation found no row: "Unable to locate record" from a
 // query (with " (<SQL>)" when it went by criteria), or the row an Update was
 // to change is gone.
@@ -102,6 +108,19 @@ class IomDBEngine {
   // of the objects of this call in it.
   virtual void Query(TomObjectSet* aObjectList, IOmDBCriteriaPtr aCriteria,
                      const TomPropArray& aOrderBy, int aLimit) = 0;
+
+  // One page of the rows matching aCriteria: ordered by aOrder (each column
+  // in its own direction, date-times too; the rows' order is the database's
+  // where aOrder leaves it open), the first aOffset of them skipped, at most
+  // aLimit taken (negative: all the rest; 0: none). Appends as the list
+  // query above, all or nothing. A criteria that answers IomDBCriteriaValues
+  // has its values bound here and in every reading operation. Raises "Unable
+  // to order a list by the transient property <name>" when an order property
+  // is not stored, and "Unable to skip a negative number of rows" for
+  // aOffset below 0, before anything runs.
+  virtual void Query(TomObjectSet* aObjectList, IOmDBCriteriaPtr aCriteria,
+                     const std::vector<TomSortColumn>& aOrder, int aLimit,
+                     std::int64_t aOffset) = 0;
 
   // Writes aObject to its table, then calls its IomDBAfterUpdate hook and
   // writes the items of each of its relations (Update of each item set).

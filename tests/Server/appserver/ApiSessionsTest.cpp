@@ -133,7 +133,8 @@ TEST_F(ApiSessionsTest, ALoginOpensASessionThatPassesTheGateUntilLogout) {
       << login.Body;
 
   const THttpAnswer resource = client.Request("GET", "/v1/contacts?limit=5", "", Bearer(token));
-  EXPECT_EQ(resource.Status, 404) << "the gate let it through to the resources";
+  // A user without rights: the contacts' own refusal, not the gate's.
+  EXPECT_EQ(resource.Status, 403) << "the gate let it through to the resources";
   EXPECT_EQ(resource.Header("WWW-Authenticate"), "");
   EXPECT_EQ(client.Request("GET", "/v1/x", "", {{"Authorization", "bEaReR " + token}}).Status, 404);
   EXPECT_EQ(client.Request("GET", "/v1/openapi.json").Status, 200) << "no session needed";
@@ -150,7 +151,7 @@ TEST_F(ApiSessionsTest, ALoginOpensASessionThatPassesTheGateUntilLogout) {
     return std::regex_search(log, std::regex(aPattern));
   };
   EXPECT_TRUE(logged(R"(POST /v1/sessions 201 [0-9.]+ ms admin\n)")) << log;
-  EXPECT_TRUE(logged(R"(GET /v1/contacts\?limit= 404 [0-9.]+ ms admin\n)")) << log;
+  EXPECT_TRUE(logged(R"(GET /v1/contacts\?limit= 403 [0-9.]+ ms admin\n)")) << log;
   EXPECT_TRUE(logged(R"(DELETE /v1/sessions/current 204 [0-9.]+ ms admin\n)")) << log;
   EXPECT_TRUE(logged(R"(GET /v1/contacts 401 [0-9.]+ ms -\n)")) << log;
   EXPECT_TRUE(logged(R"(GET /v1/health 200 [0-9.]+ ms -\n)")) << log;
@@ -265,7 +266,7 @@ TEST_F(ApiSessionsTest, RequestsWithoutAValidSessionAreRefusedWithABearerChallen
 TEST_F(ApiSessionsTest, ASessionEndsWhenItsUserIsDeactivated) {
   THttpTestClient client = Client();
   const std::string token = TokenOf(LogIn(client, "clerk", kPassword));
-  ASSERT_EQ(client.Request("GET", "/v1/contacts", "", Bearer(token)).Status, 404);
+  ASSERT_EQ(client.Request("GET", "/v1/contacts", "", Bearer(token)).Status, 403);
   Exec(Database(), "update USERS set USERACTIVE = 0 where OPERID = 'clerk'");
   EXPECT_EQ(client.Request("GET", "/v1/contacts", "", Bearer(token)).Status, 401);
   Exec(Database(), "update USERS set USERACTIVE = 1 where OPERID = 'clerk'");

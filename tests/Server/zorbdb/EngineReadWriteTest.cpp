@@ -228,6 +228,69 @@ TEST_F(EngineTest, ATransientOrderPropertySortsTheLimitedRowsInMemory) {
   EXPECT_EQ(WidgetNames(set), "a,b,c,d,e");
 }
 
+TEST_F(EngineTest, APageOfAListOrdersEachColumnItsWaySkipsAndBindsTheCriteriaValues) {
+  Sql("insert into WIDGETS (NAME, SIZE, MADE_ON) values "
+      "('b', 2, '2024-01-02'), ('a', 1, '2024-01-03'), ('c', 2, '2024-01-01'),"
+      "('e', 2, '2023-12-31'), ('d', 4, '2024-02-01'), ('x'' or 1=1 --', 2, '2022-01-01')");
+  TomWidget* tpl = TomWidget::GetTypedTemplate().get();
+  auto values = std::make_shared<TomWidget>();
+  values->fSize->SetValue(2);
+  const auto sizeTwo =
+      std::make_shared<TomPropertiesEqual>(values, std::vector<const TOmProperty*>{values->fSize});
+  SqlTrace trace(fEngine->FDConnection1.Handle());
+
+  TomObjectSet page(TomWidget::ClassInfo());
+  fEngine->Query(&page, sizeTwo, {{tpl->fMade, false}, {tpl->fName, true}}, 2, 1);
+  EXPECT_EQ(WidgetNames(page), "e,c");
+
+  TomObjectSet rest(TomWidget::ClassInfo());
+  fEngine->Query(&rest, sizeTwo, {{tpl->fName, true}}, -1, 3);
+  EXPECT_EQ(WidgetNames(rest), "b");
+
+  // Text that reads as SQL is a value like any other; a null value asks for null.
+  auto named = std::make_shared<TomWidget>();
+  named->fName->SetValue("x' or 1=1 --");
+  TomObjectSet one(TomWidget::ClassInfo());
+  fEngine->Query(&one,
+                 std::make_shared<TomPropertiesEqual>(
+                     named, std::vector<const TOmProperty*>{named->fName, named->fSize}),
+                 {}, 10, 0);
+  EXPECT_EQ(WidgetNames(one), "");
+  named->fSize->SetValue(2);
+  const auto nameAndSize = std::make_shared<TomPropertiesEqual>(
+      named, std::vector<const TOmProperty*>{named->fName, named->fSize});
+  fEngine->Query(&one, nameAndSize, {}, 10, 0);
+  EXPECT_EQ(WidgetNames(one), "x' or 1=1 --");
+  EXPECT_EQ(fEngine->Count(named.get(), nameAndSize), 1);
+  TomWidget found;
+  fEngine->Query(&found, nameAndSize);
+  EXPECT_EQ(found.fName->Value(), "x' or 1=1 --");
+
+  EXPECT_EQ(trace.Statements(),
+            (std::vector<std::string>{
+                "select * from WIDGETS WHERE SIZE = :w0 ORDER BY MADE_ON, NAME desc  LIMIT 2 "
+                "OFFSET 1",
+                "select * from WIDGETS WHERE SIZE = :w0 ORDER BY NAME desc  LIMIT -1 OFFSET 3",
+                "select * from WIDGETS WHERE NAME = :w0 and SIZE is null LIMIT 10 OFFSET 0",
+                "select * from WIDGETS WHERE NAME = :w0 and SIZE = :w1 LIMIT 10 OFFSET 0",
+                "select count(*) from WIDGETS WHERE NAME = :w0 and SIZE = :w1",
+                "select * from WIDGETS WHERE NAME = :w0 and SIZE = :w1"}));
+}
+
+TEST_F(EngineTest, APageRefusesATransientOrderAndANegativeOffsetBeforeAnythingRuns) {
+  TomWidget* tpl = TomWidget::GetTypedTemplate().get();
+  TomObjectSet set(TomWidget::ClassInfo());
+  SqlTrace trace(fEngine->FDConnection1.Handle());
+  ExpectFailure(
+      [&] {
+        fEngine->Query(&set, nullptr, {{tpl->fNote, false}}, 5, 0);
+      },
+      "Unable to order a list by the transient property NOTE");
+  ExpectFailure([&] { fEngine->Query(&set, nullptr, {}, 5, -1); },
+                "Unable to skip a negative number of rows");
+  EXPECT_TRUE(trace.Statements().empty());
+}
+
 // A list query that fails part way hands out nothing: the set keeps exactly
 // what it held, whichever row fails and however.
 struct PartWayCase {

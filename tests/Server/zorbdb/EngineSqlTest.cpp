@@ -93,6 +93,9 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"limit", EngineSql::Limit(10), " LIMIT 10"},
         TextCase{"limit_zero", EngineSql::Limit(0), " LIMIT 0"},
         TextCase{"limit_negative", EngineSql::Limit(-5), " LIMIT -5"},
+        TextCase{"limit_offset", EngineSql::LimitOffset(10, 20), " LIMIT 10 OFFSET 20"},
+        TextCase{"all_after_offset", EngineSql::LimitOffset(-1, 9000000000),
+                 " LIMIT -1 OFFSET 9000000000"},
         TextCase{"list_query_example",
                  EngineSql::PlaceCondition(EngineSql::SelectRows({false, "CONTACTFIELDS"}),
                                            "TABLE_NAME like 'CONTACTS'") +

@@ -157,3 +157,40 @@ TEST(QuotedSQLTextTest, DoublesEverySingleQuote) {
 
 }  // namespace
 }  // namespace zorb::test
+
+namespace zorb::test {
+namespace {
+
+TEST(PropertiesEqualTest, NamesParametersAndCarriesTheValues) {
+  auto values = std::make_shared<TomPerson>();
+  values->fName->SetValue("O'Brien");
+  values->fAge->SetValue(7);
+  const TomPropertiesEqual criteria(values, {values->fName, values->fAge, values->fBorn});
+  EXPECT_EQ(criteria.GetExpression(), "NAME = :w0 and AGE = :w1 and BORN is null");
+  ASSERT_EQ(criteria.BoundValues().size(), 2u);
+  EXPECT_EQ(criteria.BoundValues()[0].first, "w0");
+  EXPECT_EQ(criteria.BoundValues()[0].second, values->fName);
+  EXPECT_EQ(criteria.BoundValues()[1].first, "w1");
+  EXPECT_EQ(criteria.BoundValues()[1].second, values->fAge);
+}
+
+TEST(PropertiesEqualTest, PutsTheCallersConditionFirstAndNeedsNoProperty) {
+  auto values = std::make_shared<TomPerson>();
+  values->fAge->SetValue(3);
+  EXPECT_EQ(TomPropertiesEqual(values, {values->fAge}, "NAME like 'A%'").GetExpression(),
+            "(NAME like 'A%') and AGE = :w0");
+  EXPECT_EQ(TomPropertiesEqual(values, {}, "NAME like 'A%'").GetExpression(), "(NAME like 'A%')");
+  EXPECT_EQ(TomPropertiesEqual(values, {}).GetExpression(), "1 = 1");
+}
+
+TEST(PropertiesEqualTest, KeepsItsObjectAlive) {
+  auto values = std::make_shared<TomPerson>();
+  values->fName->SetValue("kept");
+  const TomPropertiesEqual criteria(values, {values->fName});
+  values.reset();
+  EXPECT_EQ(static_cast<const TomStringProperty*>(criteria.BoundValues()[0].second)->Value(),
+            "kept");
+}
+
+}  // namespace
+}  // namespace zorb::test

@@ -1,0 +1,51 @@
+#include "Server/appserver/ApiExchange.h"
+
+#include "Platform/AsciiText.h"
+#include "Server/appserver/HttpProblem.h"
+
+namespace zorb::server {
+
+nlohmann::json ReadJsonObject(const THttpRequest& aRequest) {
+  const std::string_view contentType = aRequest.Header("Content-Type");
+  std::string_view mediaType = contentType.substr(0, contentType.find(';'));
+  while (!mediaType.empty() && (mediaType.back() == ' ' || mediaType.back() == '\t'))
+    mediaType.remove_suffix(1);
+  if (!SameTextAscii(mediaType, "application/json")) {
+    throw EApiRefusal(415,
+                      "A body of application/json was expected, not " +
+                          (contentType.empty() ? std::string("none") : std::string(contentType)));
+  }
+  nlohmann::json body;
+  try {
+    body = nlohmann::json::parse(aRequest.Body);
+  } catch (const nlohmann::json::parse_error& e) {
+    throw EApiRefusal(400, std::string("The body is not JSON: ") + e.what());
+  }
+  if (!body.is_object())
+    throw EApiRefusal(400, "A JSON object was expected");
+  return body;
+}
+
+THttpResponse JsonResponse(int aStatus, const nlohmann::ordered_json& aBody) {
+  THttpResponse response;
+  response.Status = aStatus;
+  response.ContentType = "application/json";
+  response.Body = aBody.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return response;
+}
+
+THttpResponse NoContent() {
+  THttpResponse response;
+  response.Status = 204;
+  return response;
+}
+
+THttpResponse MethodNotAllowed(const THttpRequest& aRequest, std::string_view aAllow) {
+  THttpResponse refused =
+      ProblemResponse(405, std::string(aRequest.Path()) + " answers " + std::string(aAllow) +
+                               ", not " + aRequest.Method);
+  refused.Headers.emplace_back("Allow", std::string(aAllow));
+  return refused;
+}
+
+}  // namespace zorb::server

@@ -1,0 +1,44 @@
+// What every resource route shares in its exchange with the client: the
+// refusal that becomes a problem answer, reading a request's JSON body and
+// answering JSON.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "Platform/Exceptions.h"
+#include "Server/appserver/HttpMessage.h"
+
+namespace zorb::server {
+
+// A request the route refuses: its status (400, 403, 404, 409, 415) and the
+// sentence of the problem answer. Raised before anything is changed, or
+// after a change the engine itself refused.
+class EApiRefusal : public Exception {
+ public:
+  EApiRefusal(int aStatus, const std::string& aDetail) : Exception(aDetail), fStatus(aStatus) {}
+  int Status() const { return fStatus; }
+
+ private:
+  int fStatus;
+};
+
+// The request's body as a JSON object. Raises EApiRefusal 415 "A body of
+// application/json was expected, not <type>" unless Content-Type is
+// application/json (parameters such as charset allowed, any letter case),
+// 400 "The body is not JSON: <parser's message>", 400 "A JSON object was
+// expected".
+nlohmann::json ReadJsonObject(const THttpRequest& aRequest);
+
+// aStatus with aBody as application/json (invalid UTF-8 replaced).
+THttpResponse JsonResponse(int aStatus, const nlohmann::ordered_json& aBody);
+
+// 204 without a body.
+THttpResponse NoContent();
+
+// 405 "<aPath> answers <aAllow>, not <method>" with the Allow header.
+THttpResponse MethodNotAllowed(const THttpRequest& aRequest, std::string_view aAllow);
+
+}  // namespace zorb::server
