@@ -18,7 +18,7 @@ nlohmann::json ReadJsonObject(const THttpRequest& aRequest) {
   nlohmann::json body;
   try {
     body = nlohmann::json::parse(aRequest.Body);
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {  // parse_error, or out_of_range for 1e400
     throw EApiRefusal(400, std::string("The body is not JSON: ") + e.what());
   }
   if (!body.is_object())

@@ -71,7 +71,7 @@ std::variant<TCredentials, THttpResponse> ReadCredentials(const THttpRequest& aR
   nlohmann::json body;
   try {
     body = nlohmann::json::parse(aRequest.Body);
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {  // parse_error, or out_of_range for 1e400
     return ProblemResponse(400, std::string("The body is not JSON: ") + e.what());
   }
   if (!body.is_object())

@@ -290,6 +290,8 @@ TEST_F(ApiSessionsTest, ALoginBodyThatIsNotAJsonObjectOfTwoTextsIsRefused) {
       {"form", "application/x-www-form-urlencoded", "login=admin", 415, "A login is sent as JSON"},
       {"truncated", "application/json", "{\"login\": \"admin\"", 400, "The body is not JSON: "},
       {"empty", "application/json", "", 400, "The body is not JSON: "},
+      {"number_overflow", "application/json", "{\"login\": 1e400, \"password\": \"x\"}", 400,
+       "The body is not JSON: "},
       {"invalid_utf8", "application/json", "{\"login\": \"\xff\", \"password\": \"x\"}", 400,
        "The body is not JSON: "},
       {"array", "application/json", "[\"admin\"]", 400, "A JSON object was expected"},

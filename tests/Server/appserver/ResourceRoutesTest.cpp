@@ -493,6 +493,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "The body is not JSON: [json.exception.parse_error.101] parse error at line "
                     "1, column 1: syntax error while parsing value - unexpected end of input; "
                     "expected '[', '{', or a literal"},
+        RefusalCase{"number_overflow", "POST", "/v1/contacts", R"({"NOTES": [2.5e308]})", 400,
+                    "The body is not JSON: [json.exception.out_of_range.406] number overflow "
+                    "parsing '2.5e308'"},
         RefusalCase{"array_body", "POST", "/v1/contacts", R"([1, 2])", 400,
                     "A JSON object was expected"},
         RefusalCase{"unknown_field", "POST", "/v1/contacts", R"({"CITY": "x", "NOPE": 1})", 400,
