@@ -7,8 +7,12 @@
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "Platform/AsciiText.h"
 #include "Server/appserver/ApiDescription.h"
 #include "Server/appserver/ZorbdbProcess.h"
 #include "support/HttpTestClient.h"
@@ -102,6 +106,74 @@ TEST(ApiDescriptionTest, ZorbdbServesItWithoutLogin) {
   EXPECT_EQ(answer.Status, 200);
   EXPECT_EQ(answer.Header("Content-Type"), "application/json");
   EXPECT_EQ(answer.Body, RepositoryDocument());
+  EXPECT_EQ(server.Stop(SIGTERM), 0);
+}
+
+// The document and the routes agree: every documented path answers each of
+// its methods (a refusal maybe, but never "There is no resource") and every
+// other method with 405 and an Allow of exactly the documented ones.
+TEST(ApiDescriptionTest, EveryDocumentedRouteIsServed) {
+  test::TempDir folder;
+  std::ofstream(folder.File("admin-password")) << "documented routes\n";
+  std::ofstream(folder.File("zorbdb.conf"))
+      << "[database]\nadmin_password_file = " << folder.File("admin-password")
+      << "\n[backup]\ntime =\n";
+  test::TZorbdbStart start;
+  start.Args = {"-database:" + folder.File("helpdesk.db3"),
+                "-config:" + folder.File("zorbdb.conf")};
+  start.RuntimeFolder = folder.Path() / "run";
+  start.WorkingFolder = folder.Path();
+  test::TZorbdbProcess server(start);
+  ASSERT_TRUE(server.WaitReady()) << server.StdErr();
+  test::THttpTestClient client = test::THttpTestClient::Unix(server.ApiSocket());
+  std::vector<std::pair<std::string, std::string>> headers;
+  // Again after DELETE /v1/sessions/current, which ends the session.
+  const auto logIn = [&] {
+    const test::THttpAnswer login = client.Request(
+        "POST", "/v1/sessions", R"({"login": "admin", "password": "documented routes"})",
+        {{"Content-Type", "application/json"}});
+    ASSERT_EQ(login.Status, 201) << login.Body;
+    headers = {{"Authorization",
+                "Bearer " + nlohmann::json::parse(login.Body)["token"].get<std::string>()},
+               {"Content-Type", "application/json"}};
+  };
+  logIn();
+
+  const nlohmann::json document = ServedDocument();
+  for (const auto& [path, item] : document["paths"].items()) {
+    // A key that names nothing: the answer is the resource's own 404.
+    const std::string target = std::regex_replace(path, std::regex("\\{[A-Z_]+\\}"), "999999");
+    std::set<std::string> documented;
+    for (const auto& [method, operation] : item.items()) {
+      if (method != "description")
+        documented.insert(UpperCaseAscii(method));
+    }
+    for (const std::string method : {"GET", "POST", "PATCH", "DELETE", "PUT"}) {
+      const test::THttpAnswer answer = client.Request(
+          method, target, method == "GET" || method == "DELETE" ? "" : "{}", headers);
+      if (answer.Status == 204 && target == "/v1/sessions/current")
+        logIn();
+      if (documented.count(method) == 0) {
+        EXPECT_EQ(answer.Status, 405) << method << ' ' << target << ": " << answer.Body;
+        std::set<std::string> allowed;
+        const std::string allow = answer.Header("Allow");
+        for (std::size_t at = 0; at < allow.size();) {
+          const std::size_t end = std::min(allow.find(',', at), allow.size());
+          allowed.insert(std::regex_replace(allow.substr(at, end - at), std::regex("^ +| +$"), ""));
+          at = end + 1;
+        }
+        EXPECT_EQ(allowed, documented) << method << ' ' << target << ": Allow " << allow;
+        continue;
+      }
+      EXPECT_NE(answer.Status, 405) << method << ' ' << target;
+      if (answer.Status == 404) {
+        EXPECT_EQ(nlohmann::json::parse(answer.Body)["detail"].get<std::string>().rfind(
+                      "There is no resource", 0),
+                  std::string::npos)
+            << method << ' ' << target << ": " << answer.Body;
+      }
+    }
+  }
   EXPECT_EQ(server.Stop(SIGTERM), 0);
 }
 
