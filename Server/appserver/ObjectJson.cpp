@@ -310,7 +310,10 @@ void JsonToObject(const nlohmann::json& aBody, TOmObject& aObject, const TObject
     throw EObjectJsonError("A JSON object was expected");
   for (const auto& [name, value] : aBody.items()) {
     if (std::any_of(aLeftOut.begin(), aLeftOut.end(),
-                    [&](std::string_view aSkipped) { return SameTextAscii(aSkipped, name); }))
+                    // Named anew: clang 14 cannot capture a structured binding.
+                    [&column = name](std::string_view aSkipped) {
+                      return SameTextAscii(aSkipped, column);
+                    }))
       continue;
     if (aRules.IsHidden(name))
       throw EObjectJsonError(name + " cannot be written");
