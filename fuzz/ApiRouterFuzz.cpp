@@ -56,6 +56,11 @@ namespace {
 using namespace zorb::server;
 
 constexpr std::string_view kAdminPassword = "fuzzing-admin-password";
+// The target's own super user, made by the first administrator: a login no
+// seed names, so that fuzzed failed logins (held back per login after five)
+// and changes of "admin" leave the target's session alone.
+constexpr std::string_view kOwnLogin = "fuzz-target-7c3e91";
+constexpr std::string_view kOwnPassword = "the fuzz target's own password";
 
 // The database, its folder and the router for the whole run; the folder
 // goes when the process ends normally.
@@ -68,7 +73,14 @@ class TFuzzWorld {
         (fFolder / "helpdesk.db3").string(), (fFolder / "backups").string(), "", passwordFile});
     fRouter = MakeRouter({std::string(zorb::kProjectVersion), fEngine->Facts().SchemaVersion,
                           fEngine->Facts().Engine});
+    fLogin = "admin";
+    fPassword = kAdminPassword;
     fToken = LogIn();
+    if (MakeOwnUser()) {
+      fLogin = kOwnLogin;
+      fPassword = kOwnPassword;
+      fToken = LogIn();
+    }
     SeedContacts();
   }
   ~TFuzzWorld() {
@@ -140,11 +152,24 @@ class TFuzzWorld {
 
   // The session's token, or empty when the server opens none.
   std::string LogIn() const {
-    const THttpResponse answer = fRouter->Handle(JsonRequest(
-        "POST", "/v1/sessions", {{"login", "admin"}, {"password", std::string(kAdminPassword)}}));
+    const THttpResponse answer = fRouter->Handle(
+        JsonRequest("POST", "/v1/sessions",
+                    {{"login", std::string(fLogin)}, {"password", std::string(fPassword)}}));
     if (answer.Status != 201)
       return {};
     return nlohmann::json::parse(answer.Body).value("token", "");
+  }
+
+  // Whether the server took the target's own super user.
+  bool MakeOwnUser() const {
+    const THttpResponse answer =
+        fRouter->Handle(JsonRequest("POST", "/v1/users",
+                                    {{"OPERID", std::string(kOwnLogin)},
+                                     {"password", std::string(kOwnPassword)},
+                                     {"SUPERVISOR", true},
+                                     {"SUPER_USER", true},
+                                     {"USERACTIVE", true}}));
+    return answer.Status == 201;
   }
 
   // A few contacts, so that reads, changes and deletes by key find rows.
@@ -163,6 +188,8 @@ class TFuzzWorld {
   std::unique_ptr<TApiSessions> fSessions;
 #endif
   std::unique_ptr<TApiRouter> fRouter;
+  std::string_view fLogin;
+  std::string_view fPassword;
   std::string fToken;
 };
 
