@@ -28,11 +28,13 @@ using nlohmann::json;
 
 constexpr const char* kAdminPassword = "first-admin-secret";
 
-// The rows of a one-column query, read without the server.
+// The rows of a one-column query, read without the server. Read-write: after
+// a kill the first reader rolls back the hot journal, which a read-only
+// connection cannot.
 std::vector<std::string> Column(const std::string& aPath, const std::string& aSql) {
   sqlite3* db = nullptr;
   std::vector<std::string> values;
-  if (sqlite3_open_v2(aPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+  if (sqlite3_open_v2(aPath.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db, aSql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
       while (sqlite3_step(statement) == SQLITE_ROW) {
@@ -51,8 +53,11 @@ class ApiStressTest : public testing::Test {
   void SetUp() override {
     fs::create_directory(fDir.Path() / "data");
     WriteFile(fDir.File("admin.pw"), std::string(kAdminPassword) + "\n");
-    WriteFile(fDir.File("zorbdb.conf"), "[database]\nadmin_password_file = " +
-                                            fDir.File("admin.pw") + "\n[backup]\ntime =\n");
+    WriteFile(fDir.File("zorbdb.conf"),
+              "[database]\nadmin_password_file = " + fDir.File("admin.pw") +
+                  "\n[backup]\ntime =\n"
+                  // A request cut short is given up soon.
+                  "[api]\nrequest_timeout_seconds = 1\n");
   }
 
   std::string Database() const { return (fDir.Path() / "data" / "helpdesk.db3").string(); }
@@ -79,7 +84,7 @@ class ApiStressTest : public testing::Test {
   }
 
   static std::string NewContact(const std::string& aName) {
-    return json{{"CONTACT_NAME", aName}, {"COMPANY", "Stress Ltd"}}.dump();
+    return json{{"CONTACT_NAME", aName}, {"COMPANY_NAME", "Stress Ltd"}}.dump();
   }
 
   TempDir fDir;
@@ -116,9 +121,11 @@ TEST_F(ApiStressTest, SixtyFourClientsOfMixedReadsAndWritesAllGetTheirAnswers) {
           ++created;
           const json contact = json::parse(added.Body);
           const std::string key = std::to_string(contact.at("CONTACT_INT").get<long long>());
-          const THttpAnswer changed = client.Request(
-              "PATCH", "/v1/contacts/" + key, json{{"COMPANY", name + " changed"}}.dump(), headers);
-          if (changed.Status != 200 || json::parse(changed.Body).at("COMPANY") != name + " changed")
+          const THttpAnswer changed =
+              client.Request("PATCH", "/v1/contacts/" + key,
+                             json{{"COMPANY_NAME", name + " changed"}}.dump(), headers);
+          if (changed.Status != 200 ||
+              json::parse(changed.Body).at("COMPANY_NAME") != name + " changed")
             fail("PATCH " + std::to_string(changed.Status) + " " + changed.Body);
           const THttpAnswer one = client.Request("GET", "/v1/contacts/" + key, "", headers);
           if (one.Status != 200 || json::parse(one.Body).at("CONTACT_NAME") != name)
@@ -137,7 +144,7 @@ TEST_F(ApiStressTest, SixtyFourClientsOfMixedReadsAndWritesAllGetTheirAnswers) {
   EXPECT_TRUE(failures.empty()) << failures.size() << " failures, the first: " << failures.front();
   EXPECT_EQ(created.load(), kClients * kRounds);
   EXPECT_EQ(server->Stop(SIGTERM), 0);
-  EXPECT_EQ(Column(Database(), "select count(*) from CONTACTS where COMPANY like '% changed'"),
+  EXPECT_EQ(Column(Database(), "select count(*) from CONTACTS where COMPANY_NAME like '% changed'"),
             std::vector<std::string>{std::to_string(kClients * kRounds)});
 }
 
@@ -179,7 +186,7 @@ TEST_F(ApiStressTest, AKilledServerKeepsEveryWriteItAnswered) {
 
   EXPECT_EQ(Column(Database(), "pragma integrity_check"), std::vector<std::string>{"ok"});
   const std::vector<std::string> stored =
-      Column(Database(), "select CONTACT_NAME from CONTACTS where COMPANY = 'Stress Ltd'");
+      Column(Database(), "select CONTACT_NAME from CONTACTS where COMPANY_NAME = 'Stress Ltd'");
   const std::set<std::string> storedSet(stored.begin(), stored.end());
   for (const std::string& name : answered)
     EXPECT_TRUE(storedSet.count(name)) << name << " was answered 201 but is not stored";
@@ -227,7 +234,7 @@ TEST_P(ApiBadInputTest, IsRefusedAndChangesNothing) {
   const auto headers = Login(setup);
   ASSERT_EQ(setup.Request("POST", "/v1/contacts", NewContact("kept"), headers).Status, 201);
   const std::vector<std::string> before =
-      Column(Database(), "select group_concat(CONTACT_NAME || '/' || COMPANY) from CONTACTS");
+      Column(Database(), "select group_concat(CONTACT_NAME || '/' || COMPANY_NAME) from CONTACTS");
   const std::string token = headers.front().second.substr(std::string("Bearer ").size());
 
   std::string bytes = c.Bytes;
@@ -236,8 +243,9 @@ TEST_P(ApiBadInputTest, IsRefusedAndChangesNothing) {
   THttpTestClient attacker = THttpTestClient::Unix(server->ApiSocket());
   try {
     const THttpAnswer answer = attacker.Raw(bytes);
-    if (c.Status != 0)
+    if (c.Status != 0) {
       EXPECT_EQ(answer.Status, c.Status) << answer.Body;
+    }
     EXPECT_GE(answer.Status, 400) << answer.Body;
     EXPECT_LT(answer.Status, 500) << answer.Body;
   } catch (const std::runtime_error&) {
@@ -247,8 +255,9 @@ TEST_P(ApiBadInputTest, IsRefusedAndChangesNothing) {
 
   THttpTestClient after = THttpTestClient::Unix(server->ApiSocket());
   EXPECT_EQ(after.Request("GET", "/v1/contacts", "", Login(after)).Status, 200);
-  EXPECT_EQ(Column(Database(), "select group_concat(CONTACT_NAME || '/' || COMPANY) from CONTACTS"),
-            before);
+  EXPECT_EQ(
+      Column(Database(), "select group_concat(CONTACT_NAME || '/' || COMPANY_NAME) from CONTACTS"),
+      before);
   EXPECT_EQ(Column(Database(), "pragma integrity_check"), std::vector<std::string>{"ok"});
   EXPECT_EQ(server->Stop(SIGTERM), 0);
 }
@@ -260,12 +269,19 @@ std::string Nested(int aDepth) {
 INSTANTIATE_TEST_SUITE_P(
     Requests, ApiBadInputTest,
     testing::Values(
+        // The body stops five bytes short; the server gives up on it.
         TBadRequest{"TruncatedBody",
-                    Request("POST", "/v1/contacts", "{\"CONTACT_NAME\": \"a\"}").substr(0, 150), 0},
+                    [] {
+                      const std::string whole =
+                          Request("POST", "/v1/contacts", "{\"CONTACT_NAME\": \"a\"}");
+                      return whole.substr(0, whole.size() - 5);
+                    }(),
+                    0},
+        // Refused at 16 KiB; the rest may meet a closed connection.
         TBadRequest{"HugeHeader",
                     "GET /v1/contacts HTTP/1.1\r\nHost: z\r\nX-Big: " +
                         std::string(64 * 1024, 'a') + "\r\n\r\n",
-                    431},
+                    0},
         TBadRequest{"InvalidUtf8InBody",
                     Request("POST", "/v1/contacts", "{\"CONTACT_NAME\": \"\xC3\x28\xFF\"}"), 400},
         TBadRequest{"InvalidUtf8InPath", Request("GET", "/v1/contacts/\xFF\xFE"), 0},
