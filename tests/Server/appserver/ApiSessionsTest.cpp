@@ -26,18 +26,6 @@ using THeaders = std::vector<std::pair<std::string, std::string>>;
 
 constexpr const char* kPassword = "Tr0ub4dor&3 stays secret";
 
-void Exec(const std::string& aPath, const std::string& aSql) {
-  sqlite3* db = nullptr;
-  sqlite3_open(aPath.c_str(), &db);
-  char* error = nullptr;
-  const int result = sqlite3_exec(db, aSql.c_str(), nullptr, nullptr, &error);
-  const std::string message = error ? error : "";
-  sqlite3_free(error);
-  sqlite3_close(db);
-  if (result != SQLITE_OK)
-    throw std::runtime_error(message);
-}
-
 std::string UserRow(int aKey, const std::string& aLogin, bool aActive) {
   return "insert into USERS (USER_INT, USER_ID, OPERID, OPPASS, SUPERVISOR, USERACTIVE) values (" +
          std::to_string(aKey) + ", '{0B2C4D6E-8F10-4A32-B456-C789D0E1F20" + std::to_string(aKey) +
@@ -82,9 +70,9 @@ class ApiSessionsTest : public testing::Test {
     fs::permissions(fDir.Path(), fs::perms(0711));
     fs::create_directory(Data());
     CreateHelpdeskDatabase(Database());
-    Exec(Database(), THelpdeskDatabaseViewSource::All_Views() + ";PRAGMA user_version = 1;" +
-                         UserRow(1, "admin", true) + UserRow(2, "inactive", false) +
-                         UserRow(3, "clerk", true));
+    Sql(Database(), THelpdeskDatabaseViewSource::All_Views() + ";PRAGMA user_version = 1;" +
+                        UserRow(1, "admin", true) + UserRow(2, "inactive", false) +
+                        UserRow(3, "clerk", true));
     WriteFile(fDir.File("zorbdb.conf"), "[backup]\ntime =\n");
     TZorbdbStart start;
     start.Args = {"-database:" + Database(), "-config:" + fDir.File("zorbdb.conf")};
@@ -267,9 +255,9 @@ TEST_F(ApiSessionsTest, ASessionEndsWhenItsUserIsDeactivated) {
   THttpTestClient client = Client();
   const std::string token = TokenOf(LogIn(client, "clerk", kPassword));
   ASSERT_EQ(client.Request("GET", "/v1/contacts", "", Bearer(token)).Status, 403);
-  Exec(Database(), "update USERS set USERACTIVE = 0 where OPERID = 'clerk'");
+  Sql(Database(), "update USERS set USERACTIVE = 0 where OPERID = 'clerk'");
   EXPECT_EQ(client.Request("GET", "/v1/contacts", "", Bearer(token)).Status, 401);
-  Exec(Database(), "update USERS set USERACTIVE = 1 where OPERID = 'clerk'");
+  Sql(Database(), "update USERS set USERACTIVE = 1 where OPERID = 'clerk'");
   EXPECT_EQ(client.Request("GET", "/v1/contacts", "", Bearer(token)).Status, 401)
       << "the session was dropped";
   EXPECT_EQ(LogIn(client, "clerk", kPassword).Status, 201);

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Server/appserver/ZorbdbProcess.h"
+#include "support/HelpdeskFixture.h"
 #include "support/HttpTestClient.h"
 #include "support/TestSupport.h"
 
@@ -27,26 +28,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 constexpr const char* kAdminPassword = "first-admin-secret";
-
-// The rows of a one-column query, read without the server. Read-write: after
-// a kill the first reader rolls back the hot journal, which a read-only
-// connection cannot.
-std::vector<std::string> Column(const std::string& aPath, const std::string& aSql) {
-  sqlite3* db = nullptr;
-  std::vector<std::string> values;
-  if (sqlite3_open_v2(aPath.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, aSql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
-      while (sqlite3_step(statement) == SQLITE_ROW) {
-        const unsigned char* text = sqlite3_column_text(statement, 0);
-        values.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
-      }
-    }
-    sqlite3_finalize(statement);
-  }
-  sqlite3_close(db);
-  return values;
-}
 
 class ApiStressTest : public testing::Test {
  protected:

@@ -27,26 +27,14 @@ using THeaders = std::vector<std::pair<std::string, std::string>>;
 
 constexpr const char* kPassword = "objects and fields";
 
-void Exec(const std::string& aPath, const std::string& aSql) {
-  sqlite3* db = nullptr;
-  sqlite3_open(aPath.c_str(), &db);
-  char* error = nullptr;
-  const int result = sqlite3_exec(db, aSql.c_str(), nullptr, nullptr, &error);
-  const std::string message = error ? error : "";
-  sqlite3_free(error);
-  sqlite3_close(db);
-  if (result != SQLITE_OK)
-    throw std::runtime_error(message);
-}
-
 // A helpdesk with views and one super user, "admin".
 void CreateDatabase(const std::string& aPath) {
   CreateHelpdeskDatabase(aPath);
-  Exec(aPath, THelpdeskDatabaseViewSource::All_Views() +
-                  ";PRAGMA user_version = 1;"
-                  "insert into USERS (USER_ID, OPERID, OPPASS, SUPERVISOR, SUPER_USER, "
-                  "USERACTIVE) values ('{0B2C4D6E-8F10-4A32-B456-C789D0E1F201}', 'admin', '" +
-                  TUserUtils::HashUsernamePassword("admin", kPassword) + "', 1, 1, 1)");
+  Sql(aPath, THelpdeskDatabaseViewSource::All_Views() +
+                 ";PRAGMA user_version = 1;"
+                 "insert into USERS (USER_ID, OPERID, OPPASS, SUPERVISOR, SUPER_USER, "
+                 "USERACTIVE) values ('{0B2C4D6E-8F10-4A32-B456-C789D0E1F201}', 'admin', '" +
+                 TUserUtils::HashUsernamePassword("admin", kPassword) + "', 1, 1, 1)");
 }
 
 class ObjectRoutesProcessTest : public testing::Test {

@@ -25,37 +25,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Exec(const std::string& aPath, const std::string& aSql) {
-  sqlite3* db = nullptr;
-  sqlite3_open(aPath.c_str(), &db);
-  char* error = nullptr;
-  const int result = sqlite3_exec(db, aSql.c_str(), nullptr, nullptr, &error);
-  const std::string message = error ? error : "";
-  sqlite3_free(error);
-  sqlite3_close(db);
-  if (result != SQLITE_OK)
-    throw std::runtime_error(message);
-}
-
-std::string Scalar(const std::string& aPath, const std::string& aSql) {
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(aPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  sqlite3_stmt* statement = nullptr;
-  std::string value;
-  if (sqlite3_prepare_v2(db, aSql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
-      sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0)) {
-    value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-  }
-  sqlite3_finalize(statement);
-  sqlite3_close(db);
-  return value;
-}
-
 // A database of the first version as the server leaves it, holding one user.
 void MakeCurrent(const std::string& aPath) {
   CreateHelpdeskDatabase(aPath);
-  Exec(aPath, THelpdeskDatabaseViewSource::All_Views() +
-                  ";PRAGMA user_version = 1; insert into USERS (OPERID) values ('kept');");
+  Sql(aPath, THelpdeskDatabaseViewSource::All_Views() +
+                 ";PRAGMA user_version = 1; insert into USERS (OPERID) values ('kept');");
 }
 
 std::vector<std::string> Entries(const fs::path& aFolder) {
@@ -152,17 +126,17 @@ INSTANTIATE_TEST_SUITE_P(
         DatabaseCase{"made_before_versions",
                      [](const std::string& aPath) {
                        CreateHelpdeskDatabase(aPath);
-                       Exec(aPath, "insert into USERS (OPERID) values ('kept')");
+                       Sql(aPath, "insert into USERS (OPERID) values ('kept')");
                      },
                      true, "as version 1 (made before versions were numbered)"},
         DatabaseCase{"newer_version",
                      [](const std::string& aPath) {
                        MakeCurrent(aPath);
-                       Exec(aPath, "PRAGMA user_version = 99");
+                       Sql(aPath, "PRAGMA user_version = 99");
                      },
                      false, "has schema version 99; this program knows versions up to 1"},
         DatabaseCase{"other_tables",
-                     [](const std::string& aPath) { Exec(aPath, "create table FOO (X)"); }, false,
+                     [](const std::string& aPath) { Sql(aPath, "create table FOO (X)"); }, false,
                      "holds tables but no helpdesk schema"},
         DatabaseCase{"not_a_database",
                      [](const std::string& aPath) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/HelpdeskFixture.h"
 #include "support/TestSupport.h"
 
 namespace zorb::test {
@@ -20,13 +21,6 @@ ProcessResult RunAdmin(const TempDir& aDir, std::vector<std::string> aArgs,
 
 // aDir/helpdesk.db3 with every helpdesk table and the views.
 std::string MakeHelpdesk(const TempDir& aDir);
-
-// Runs aSQL on the database file aPath (created when missing); raises with
-// SQLite's message.
-void Sql(const std::string& aPath, const std::string& aSQL);
-// The first column of every row of aSQL, as text ("" for NULL).
-std::vector<std::string> Column(const std::string& aPath, const std::string& aSQL);
-std::string Scalar(const std::string& aPath, const std::string& aSQL);
 
 // The rows of zorbadmin's text table: the columns are where the dashes under
 // the header are, the values trimmed.
