@@ -26,11 +26,42 @@ nlohmann::json ReadJsonObject(const THttpRequest& aRequest) {
   return body;
 }
 
-THttpResponse JsonResponse(int aStatus, const nlohmann::ordered_json& aBody) {
+namespace {
+
+std::string JsonText(const nlohmann::ordered_json& aValue) {
+  return aValue.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+THttpResponse JsonTextResponse(int aStatus, std::string aText) {
   THttpResponse response;
   response.Status = aStatus;
   response.ContentType = "application/json";
-  response.Body = aBody.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  response.Body = std::move(aText);
+  return response;
+}
+
+}  // namespace
+
+THttpResponse JsonResponse(int aStatus, const nlohmann::ordered_json& aBody) {
+  return JsonTextResponse(aStatus, JsonText(aBody));
+}
+
+void TJsonArrayWriter::Add(const nlohmann::ordered_json& aItem) {
+  const std::string item = JsonText(aItem);
+  if (fText.size() > 1) {
+    fText += ',';
+  } else {
+    // Items of one list are much alike: room for as many as the first
+    // spares the text's regrowth.
+    fText.reserve(2 + fItems * (item.size() + 1));
+  }
+  fText += item;
+}
+
+THttpResponse TJsonArrayWriter::Response() {
+  fText += ']';
+  THttpResponse response = JsonTextResponse(200, std::move(fText));
+  fText = "[";
   return response;
 }
 
