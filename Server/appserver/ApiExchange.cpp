@@ -47,15 +47,18 @@ THttpResponse JsonResponse(int aStatus, const nlohmann::ordered_json& aBody) {
 }
 
 void TJsonArrayWriter::Add(const nlohmann::ordered_json& aItem) {
-  const std::string item = JsonText(aItem);
-  if (fText.size() > 1) {
+  const bool first = fText.size() == 1;
+  if (!first)
     fText += ',';
-  } else {
-    // Items of one list are much alike: room for as many as the first
-    // spares the text's regrowth.
-    fText.reserve(2 + fItems * (item.size() + 1));
-  }
-  fText += item;
+  // Written in place, as dump() writes into its own string.
+  nlohmann::detail::serializer<nlohmann::ordered_json> serializer(
+      nlohmann::detail::output_adapter<char, std::string>(fText), ' ',
+      nlohmann::json::error_handler_t::replace);
+  serializer.dump(aItem, false, false, 0);
+  // Items of one list are much alike: room for as many as the first spares
+  // the text's regrowth.
+  if (first)
+    fText.reserve(2 + fItems * fText.size());
 }
 
 THttpResponse TJsonArrayWriter::Response() {
