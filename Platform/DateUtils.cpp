@@ -1,9 +1,11 @@
 #include "Platform/DateUtils.h"
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 #include "Platform/Exceptions.h"
 
@@ -42,6 +44,17 @@ bool ReadNumber(std::string_view aText, std::size_t aPos, std::size_t aDigits, i
     aValue = aValue * 10 + (aText[i] - '0');
   }
   return true;
+}
+
+// aValue (never negative here) zero-padded to aWidth digits, as "%0*d" writes
+// it; lists of dates are written often enough for printf to show.
+void AppendPadded(std::string& aText, int aValue, std::size_t aWidth) {
+  char digits[12];
+  const char* end = std::to_chars(digits, digits + sizeof digits, aValue).ptr;
+  const auto count = static_cast<std::size_t>(end - digits);
+  if (count < aWidth)
+    aText.append(aWidth - count, '0');
+  aText.append(digits, count);
 }
 
 }  // namespace
@@ -134,9 +147,21 @@ TDateTime Now() {
 
 std::string DateTimeToISOText(TDateTime aValue) {
   const TDateParts p = DecodeDateTime(aValue);
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", p.Year, p.Month, p.Day,
-                p.Hour, p.Minute, p.Second, p.MilliSecond);
+  std::string text;
+  text.reserve(24);
+  AppendPadded(text, p.Year, 4);
+  text += '-';
+  AppendPadded(text, p.Month, 2);
+  text += '-';
+  AppendPadded(text, p.Day, 2);
+  text += ' ';
+  AppendPadded(text, p.Hour, 2);
+  text += ':';
+  AppendPadded(text, p.Minute, 2);
+  text += ':';
+  AppendPadded(text, p.Second, 2);
+  text += '.';
+  AppendPadded(text, p.MilliSecond, 3);
   return text;
 }
 

@@ -26,11 +26,45 @@ nlohmann::json ReadJsonObject(const THttpRequest& aRequest) {
   return body;
 }
 
-THttpResponse JsonResponse(int aStatus, const nlohmann::ordered_json& aBody) {
+namespace {
+
+std::string JsonText(const nlohmann::ordered_json& aValue) {
+  return aValue.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+THttpResponse JsonTextResponse(int aStatus, std::string aText) {
   THttpResponse response;
   response.Status = aStatus;
   response.ContentType = "application/json";
-  response.Body = aBody.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  response.Body = std::move(aText);
+  return response;
+}
+
+}  // namespace
+
+THttpResponse JsonResponse(int aStatus, const nlohmann::ordered_json& aBody) {
+  return JsonTextResponse(aStatus, JsonText(aBody));
+}
+
+void TJsonArrayWriter::Add(const nlohmann::ordered_json& aItem) {
+  const bool first = fText.size() == 1;
+  if (!first)
+    fText += ',';
+  // Written in place, as dump() writes into its own string.
+  nlohmann::detail::serializer<nlohmann::ordered_json> serializer(
+      nlohmann::detail::output_adapter<char, std::string>(fText), ' ',
+      nlohmann::json::error_handler_t::replace);
+  serializer.dump(aItem, false, false, 0);
+  // Items of one list are much alike: room for as many as the first spares
+  // the text's regrowth.
+  if (first)
+    fText.reserve(2 + fItems * fText.size());
+}
+
+THttpResponse TJsonArrayWriter::Response() {
+  fText += ']';
+  THttpResponse response = JsonTextResponse(200, std::move(fText));
+  fText = "[";
   return response;
 }
 

@@ -3,6 +3,7 @@
 // answering JSON.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,21 @@ nlohmann::json ReadJsonObject(const THttpRequest& aRequest);
 
 // aStatus with aBody as application/json (invalid UTF-8 replaced).
 THttpResponse JsonResponse(int aStatus, const nlohmann::ordered_json& aBody);
+
+// aItems as the text JsonResponse gives their array, built one item at a
+// time: a long list is never held as one JSON tree.
+class TJsonArrayWriter {
+ public:
+  // aItems: about how many will be added, to size the text once.
+  explicit TJsonArrayWriter(std::size_t aItems) : fItems(aItems) {}
+  void Add(const nlohmann::ordered_json& aItem);
+  // 200 with the array; the writer is empty afterwards.
+  THttpResponse Response();
+
+ private:
+  std::size_t fItems;
+  std::string fText = "[";
+};
 
 // 204 without a body.
 THttpResponse NoContent();

@@ -229,17 +229,21 @@ void SetFromJson(TOmProperty& aProperty, const json& aValue) {
   MarkNotNull(aProperty);
 }
 
-json DateTimeJson(TDateTime aValue, bool aDateOnly) {
+// Answers are ordered_json: values built as such are moved in, not converted.
+using shown_json = nlohmann::ordered_json;
+
+shown_json DateTimeJson(TDateTime aValue, bool aDateOnly) {
   if (!IsDateTimeInRange(aValue))
     return nullptr;  // no calendar date: nothing a client could read
   std::string text = DateTimeToISOText(aValue);
   if (aDateOnly)
-    return text.substr(0, 10);
-  text[10] = 'T';
+    text.resize(10);
+  else
+    text[10] = 'T';
   return text;
 }
 
-json ValueJson(const TOmProperty& aProperty) {
+shown_json ValueJson(const TOmProperty& aProperty) {
   if (aProperty.IsNullable() && aProperty.IsNull())
     return nullptr;
   switch (aProperty.Kind()) {
@@ -251,7 +255,7 @@ json ValueJson(const TOmProperty& aProperty) {
       return static_cast<const TomInt64Property&>(aProperty).Value();
     case TomPropertyKind::Double: {
       const double value = static_cast<const TomDoubleProperty&>(aProperty).Value();
-      return std::isfinite(value) ? json(value) : json(nullptr);
+      return std::isfinite(value) ? shown_json(value) : shown_json(nullptr);
     }
     case TomPropertyKind::Currency:
       return static_cast<const TomCurrencyProperty&>(aProperty).Value().ToDouble();
@@ -285,10 +289,14 @@ bool TObjectJsonRules::IsHidden(std::string_view aName) const {
 
 nlohmann::ordered_json ObjectToJson(const TOmObject& aObject, const TObjectJsonRules& aRules) {
   nlohmann::ordered_json object = nlohmann::ordered_json::object();
+  // Appended, not inserted: field names of one object are distinct, and
+  // insertion would look for each one among those before it.
+  auto& members = object.get_ref<nlohmann::ordered_json::object_t&>();
+  members.reserve(static_cast<std::size_t>(aObject.PropertiesCount()));
   for (const TOmProperty* property : aObject) {
     if (property->IsTransient() || aRules.IsHidden(property->FieldName()))
       continue;
-    object[property->FieldName()] = ValueJson(*property);
+    members.emplace_back(property->FieldName(), ValueJson(*property));
   }
   return object;
 }

@@ -125,10 +125,10 @@ THttpResponse ListObjects(const TObjectCollection& aCollection, const THttpReque
   Engine().Query(&rows,
                  std::make_shared<TomPropertiesEqual>(values, filters, aCollection.Condition),
                  order, parameters.Limit, parameters.Offset);
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  TJsonArrayWriter list(static_cast<std::size_t>(rows.Count()));
   for (const TOmObject* object : rows)
-    list.push_back(ShowObject(aCollection, *object));
-  return JsonResponse(200, list);
+    list.Add(ShowObject(aCollection, *object));
+  return list.Response();
 }
 
 THttpResponse ReadObject(const TObjectCollection& aCollection, std::string_view aKey) {
