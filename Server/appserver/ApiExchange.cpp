@@ -5,25 +5,55 @@
 
 namespace zorb::server {
 
-nlohmann::json ReadJsonObject(const THttpRequest& aRequest) {
+bool IsJsonContent(const THttpRequest& aRequest) {
   const std::string_view contentType = aRequest.Header("Content-Type");
   std::string_view mediaType = contentType.substr(0, contentType.find(';'));
+  const std::size_t first = mediaType.find_first_not_of(" \t");
+  mediaType.remove_prefix(first == std::string_view::npos ? mediaType.size() : first);
   while (!mediaType.empty() && (mediaType.back() == ' ' || mediaType.back() == '\t'))
     mediaType.remove_suffix(1);
-  if (!SameTextAscii(mediaType, "application/json")) {
-    throw EApiRefusal(415,
-                      "A body of application/json was expected, not " +
-                          (contentType.empty() ? std::string("none") : std::string(contentType)));
-  }
+  return SameTextAscii(mediaType, "application/json");
+}
+
+nlohmann::json ParseJsonObject(std::string_view aBody) {
   nlohmann::json body;
   try {
-    body = nlohmann::json::parse(aRequest.Body);
+    body = nlohmann::json::parse(aBody);
   } catch (const nlohmann::json::exception& e) {  // parse_error, or out_of_range for 1e400
     throw EApiRefusal(400, std::string("The body is not JSON: ") + e.what());
   }
   if (!body.is_object())
     throw EApiRefusal(400, "A JSON object was expected");
   return body;
+}
+
+nlohmann::json ReadJsonObject(const THttpRequest& aRequest) {
+  if (!IsJsonContent(aRequest)) {
+    const std::string_view contentType = aRequest.Header("Content-Type");
+    throw EApiRefusal(415,
+                      "A body of application/json was expected, not " +
+                          (contentType.empty() ? std::string("none") : std::string(contentType)));
+  }
+  return ParseJsonObject(aRequest.Body);
+}
+
+std::string JsonTypeInWords(nlohmann::json::value_t aType) {
+  switch (aType) {
+    case nlohmann::json::value_t::null:
+      return "null";
+    case nlohmann::json::value_t::boolean:
+      return "a boolean";
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+    case nlohmann::json::value_t::number_float:
+      return "a number";
+    case nlohmann::json::value_t::string:
+      return "a text";
+    case nlohmann::json::value_t::array:
+      return "an array";
+    default:
+      return "an object";
+  }
 }
 
 namespace {

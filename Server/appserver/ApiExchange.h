@@ -26,12 +26,21 @@ class EApiRefusal : public Exception {
   int fStatus;
 };
 
-// The request's body as a JSON object. Raises EApiRefusal 415 "A body of
-// application/json was expected, not <type>" unless Content-Type is
-// application/json (parameters such as charset allowed, any letter case),
-// 400 "The body is not JSON: <parser's message>", 400 "A JSON object was
-// expected".
+// Whether the request's Content-Type is application/json (parameters such
+// as charset allowed, any letter case, blanks around it).
+bool IsJsonContent(const THttpRequest& aRequest);
+
+// aBody as a JSON object. Raises EApiRefusal 400 "The body is not JSON:
+// <parser's message>" or 400 "A JSON object was expected".
+nlohmann::json ParseJsonObject(std::string_view aBody);
+
+// The request's body as a JSON object: ParseJsonObject, after EApiRefusal
+// 415 "A body of application/json was expected, not <type>" unless
+// IsJsonContent.
 nlohmann::json ReadJsonObject(const THttpRequest& aRequest);
+
+// A JSON value's type in words, for refusals: "a number", "an array", "null".
+std::string JsonTypeInWords(nlohmann::json::value_t aType);
 
 // aStatus with aBody as application/json (invalid UTF-8 replaced).
 THttpResponse JsonResponse(int aStatus, const nlohmann::ordered_json& aBody);

@@ -6,6 +6,7 @@
 
 #include "Platform/AsciiText.h"
 #include "Platform/Logger.h"
+#include "Server/appserver/ApiExchange.h"
 #include "Server/appserver/HttpProblem.h"
 #include "Server/appserver/LoginUsers.h"
 #include "Shared/unUserUtils.h"
@@ -39,26 +40,6 @@ std::string_view Trimmed(std::string_view aText) {
   return aText.substr(first, aText.find_last_not_of(" \t") + 1 - first);
 }
 
-bool IsJsonContent(const THttpRequest& aRequest) {
-  const std::string_view type = aRequest.Header("Content-Type");
-  return SameTextAscii(Trimmed(type.substr(0, type.find(';'))), "application/json");
-}
-
-std::string WithArticle(nlohmann::json::value_t aType) {
-  switch (aType) {
-    case nlohmann::json::value_t::null:
-      return "null";
-    case nlohmann::json::value_t::boolean:
-      return "a boolean";
-    case nlohmann::json::value_t::array:
-      return "an array";
-    case nlohmann::json::value_t::object:
-      return "an object";
-    default:
-      return "a number";
-  }
-}
-
 struct TCredentials {
   std::string Login;
   std::string Password;
@@ -70,12 +51,10 @@ std::variant<TCredentials, THttpResponse> ReadCredentials(const THttpRequest& aR
     return ProblemResponse(415, "A login is sent as JSON (Content-Type: application/json)");
   nlohmann::json body;
   try {
-    body = nlohmann::json::parse(aRequest.Body);
-  } catch (const nlohmann::json::exception& e) {  // parse_error, or out_of_range for 1e400
-    return ProblemResponse(400, std::string("The body is not JSON: ") + e.what());
+    body = ParseJsonObject(aRequest.Body);
+  } catch (const EApiRefusal& e) {
+    return ProblemResponse(e.Status(), e.Message());
   }
-  if (!body.is_object())
-    return ProblemResponse(400, "A JSON object was expected");
   TCredentials credentials;
   for (const auto& [name, value] : body.items()) {
     std::string* field = name == "login"      ? &credentials.Login
@@ -85,7 +64,7 @@ std::variant<TCredentials, THttpResponse> ReadCredentials(const THttpRequest& aR
       return ProblemResponse(
           400, "There is no field " + name + " in a login; it takes login and password");
     if (!value.is_string())
-      return ProblemResponse(400, name + " takes a text, not " + WithArticle(value.type()));
+      return ProblemResponse(400, name + " takes a text, not " + JsonTypeInWords(value.type()));
     *field = value.get<std::string>();
   }
   for (const char* name : {"login", "password"}) {

@@ -10,6 +10,7 @@
 #include "Platform/AsciiText.h"
 #include "Platform/DateUtils.h"
 #include "Platform/SysTypes.h"
+#include "Server/appserver/ApiExchange.h"
 #include "Shared/core/omObject.h"
 #include "Shared/core/omProperties.h"
 
@@ -46,26 +47,6 @@ std::string KindWords(TomPropertyKind aKind) {
       break;
   }
   return "no value the API can write";
-}
-
-// A JSON value's type in words: "not a number".
-std::string JsonWords(const json& aValue) {
-  switch (aValue.type()) {
-    case json::value_t::null:
-      return "null";
-    case json::value_t::boolean:
-      return "a boolean";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned:
-    case json::value_t::number_float:
-      return "a number";
-    case json::value_t::string:
-      return "a text";
-    case json::value_t::array:
-      return "an array";
-    default:
-      return "an object";
-  }
 }
 
 [[noreturn]] void RefuseType(const TOmProperty& aProperty, const std::string& aWhatItIs) {
@@ -136,12 +117,12 @@ std::int64_t WholeNumber(const TOmProperty& aProperty, const json& aValue, std::
       RefuseRange(aProperty, range, aValue.dump());
     return static_cast<std::int64_t>(value);
   }
-  RefuseType(aProperty, JsonWords(aValue));
+  RefuseType(aProperty, JsonTypeInWords(aValue.type()));
 }
 
 double FiniteNumber(const TOmProperty& aProperty, const json& aValue) {
   if (!aValue.is_number())
-    RefuseType(aProperty, JsonWords(aValue));
+    RefuseType(aProperty, JsonTypeInWords(aValue.type()));
   return aValue.get<double>();
 }
 
@@ -177,7 +158,7 @@ void WriteJsonValue(TOmProperty& aProperty, const json& aValue) {
   switch (aProperty.Kind()) {
     case TomPropertyKind::String:
       if (!aValue.is_string())
-        RefuseType(aProperty, JsonWords(aValue));
+        RefuseType(aProperty, JsonTypeInWords(aValue.type()));
       static_cast<TomStringProperty&>(aProperty).SetValue(aValue.get<std::string>());
       return;
     case TomPropertyKind::Integer:
@@ -198,18 +179,18 @@ void WriteJsonValue(TOmProperty& aProperty, const json& aValue) {
       return;
     case TomPropertyKind::Boolean:
       if (!aValue.is_boolean())
-        RefuseType(aProperty, JsonWords(aValue));
+        RefuseType(aProperty, JsonTypeInWords(aValue.type()));
       static_cast<TomBooleanProperty&>(aProperty).SetValue(aValue.get<bool>());
       return;
     case TomPropertyKind::DateTime:
     case TomPropertyKind::Date:
       if (!aValue.is_string())
-        RefuseType(aProperty, JsonWords(aValue));
+        RefuseType(aProperty, JsonTypeInWords(aValue.type()));
       SetDateTime(aProperty, aValue.get<std::string>());
       return;
     case TomPropertyKind::Guid:
       if (!aValue.is_string())
-        RefuseType(aProperty, JsonWords(aValue));
+        RefuseType(aProperty, JsonTypeInWords(aValue.type()));
       SetGuid(aProperty, aValue.get<std::string>());
       return;
     case TomPropertyKind::Other:
@@ -276,7 +257,7 @@ shown_json ValueJson(const TOmProperty& aProperty) {
 }  // namespace
 
 std::string JsonValueWords(const nlohmann::json& aValue) {
-  return aValue.is_number() ? aValue.dump() : JsonWords(aValue);
+  return aValue.is_number() ? aValue.dump() : JsonTypeInWords(aValue.type());
 }
 
 bool TObjectJsonRules::IsHidden(std::string_view aName) const {
