@@ -264,6 +264,15 @@ TConnectionManager& ConnectionManager() {
   return manager;
 }
 
+bool IsPostgreSQLUri(std::string_view aDatabase) {
+  for (const std::string_view scheme : {"postgresql://", "postgres://"}) {
+    if (aDatabase.size() >= scheme.size() &&
+        SameTextAscii(aDatabase.substr(0, scheme.size()), scheme))
+      return true;
+  }
+  return false;
+}
+
 // ---------------------------------------------------------------------------
 // Connection
 

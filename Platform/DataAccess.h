@@ -47,6 +47,14 @@ class TConnectionManager {
 
 TConnectionManager& ConnectionManager();
 
+// The database a connection talks to; callers that write SQL of their own
+// pick the dialect's text by it.
+enum class TDBDialect { SQLite, PostgreSQL };
+
+// Whether aDatabase is a PostgreSQL connection URI as libpq reads it: the
+// scheme postgresql:// or postgres://, compared without case.
+bool IsPostgreSQLUri(std::string_view aDatabase);
+
 // One SQLite connection opened from a connection definition. A TDBQuery on it
 // fetches every row when it opens, so reading its rows never touches the
 // connection; a TDBCursor reads its rows from the running statement. Not safe
@@ -89,6 +97,8 @@ class TDBConnection {
   void Close();
 
   const std::string& DatabasePath() const { return fDatabasePath; }
+  // The database the connection talks to (SQLite while closed).
+  TDBDialect Dialect() const { return TDBDialect::SQLite; }
   sqlite3* Handle() const;
 
   // How many prepared statements the connection keeps at most, and how many

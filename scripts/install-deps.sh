@@ -7,6 +7,8 @@ packages=(
   # targets of fuzz/.
   clang libclang-rt-14-dev
   libsqlite3-dev libssl-dev libspdlog-dev libfmt-dev
+  # The PostgreSQL engine: libpq, and the server its tests start themselves.
+  libpq-dev postgresql
   # The server: sd_notify, Boost.Beast/Asio (header-only), the openssl program
   # its TLS tests make certificates with, curl for trying the API.
   libsystemd-dev libboost-dev openssl curl
