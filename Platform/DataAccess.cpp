@@ -568,8 +568,8 @@ void TDBQuery::Open(const std::string& aSQL) {
 
 void TDBQuery::Open() {
   Close();
-  sqlite3* handle = fConnection.ReadyHandle();
-  const TDBConnection::TStatementLease stmt(fConnection, handle, fSQL, "A query");
+  sqlite3* handle = fConnection->ReadyHandle();
+  const TDBConnection::TStatementLease stmt(*fConnection, handle, fSQL, "A query");
   BindParams(handle, stmt.get(), fParams);
   int step = sqlite3_step(stmt.get());
   ReadFieldNames(stmt.get(), fFieldNames);

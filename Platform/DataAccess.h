@@ -274,7 +274,10 @@ class TDBField {
 // A query holding its whole result in memory once opened (fetch-all).
 class TDBQuery final : public IDBRowSource {
  public:
-  explicit TDBQuery(TDBConnection& aConnection) : fConnection(aConnection) {}
+  explicit TDBQuery(TDBConnection& aConnection) : fConnection(&aConnection) {}
+
+  // The connection the next Open runs on (a pool's owner picks it late).
+  void SetConnection(TDBConnection& aConnection) { fConnection = &aConnection; }
 
   void SetSQL(const std::string& aSQL) { fSQL = aSQL; }
   const std::string& SQL() const { return fSQL; }
@@ -309,7 +312,7 @@ class TDBQuery final : public IDBRowSource {
     };
   };
 
-  TDBConnection& fConnection;
+  TDBConnection* fConnection;
   std::string fSQL;
   TDBParams fParams;
   bool fActive = false;
