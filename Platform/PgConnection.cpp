@@ -184,7 +184,12 @@ int SQLiteCodeOfSqlState(std::string_view aSqlState) {
 // Connecting
 
 TPgConnection::TPgConnection(TSettings aSettings) : fSettings(std::move(aSettings)) {
-  Connect();
+  try {
+    Connect();
+  } catch (...) {
+    PQfinish(fConnection);  // setting up the session failed
+    throw;
+  }
 }
 
 TPgConnection::~TPgConnection() {
