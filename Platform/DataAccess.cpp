@@ -13,6 +13,8 @@
 #include "Platform/AsciiText.h"
 #include "Platform/DateUtils.h"
 #include "Platform/Exceptions.h"
+#include "Platform/PgConnection.h"
+#include "Platform/PgResult.h"
 #include "Platform/TextConversions.h"
 
 namespace zorb {
@@ -182,6 +184,8 @@ class TDBConnection::TStatementLease {
 };
 
 void TDBConnection::FinalizeKeptStatements() noexcept {
+  if (fPg)
+    fPg->ForgetKeptStatements();
   for (const TKeptStatement& kept : fKept)
     sqlite3_finalize(kept.Statement);
   fKept.clear();
@@ -276,6 +280,8 @@ bool IsPostgreSQLUri(std::string_view aDatabase) {
 // ---------------------------------------------------------------------------
 // Connection
 
+TDBConnection::TDBConnection() = default;
+
 TDBConnection::~TDBConnection() {
   Close();
 }
@@ -286,6 +292,12 @@ void TDBConnection::Open() {
   const auto def = ConnectionManager().FindConnectionDef(fConnectionDefName);
   if (!def) {
     throw Exception("Connection definition [" + fConnectionDefName + "] is not found");
+  }
+  if (SameTextAscii(def->DriverID, "PG") ||
+      (SameTextAscii(def->DriverID, "SQLite") &&
+       IsPostgreSQLUri(def->Param("database").value_or("")))) {
+    OpenPg(*def);
+    return;
   }
   if (!SameTextAscii(def->DriverID, "SQLite")) {
     throw Exception("Driver [" + def->DriverID + "] is not supported");
@@ -341,8 +353,42 @@ void TDBConnection::Open() {
   fHandle = guard.release();
 }
 
+namespace {
+
+int IntegerParam(const TConnectionDef& aDef, const std::string& aName, int aDefault) {
+  const auto text = aDef.Param(aName);
+  if (!text)
+    return aDefault;
+  int value = 0;
+  if (!TryParseNumber(*text, value) || value < 0) {
+    throw Exception("Connection definition [" + aDef.Name + "] has an invalid " + aName + " '" +
+                    *text + "'");
+  }
+  return value;
+}
+
+}  // namespace
+
+void TDBConnection::OpenPg(const TConnectionDef& aDef) {
+  TPgConnection::TSettings settings;
+  settings.Database = aDef.Param("database").value_or("");
+  if (settings.Database.empty()) {
+    throw Exception("Connection definition [" + fConnectionDefName + "] names no database");
+  }
+  settings.StatementTimeoutMs = IntegerParam(aDef, "StatementTimeout", settings.StatementTimeoutMs);
+  settings.ReconnectAttempts =
+      std::max(1, IntegerParam(aDef, "ReconnectAttempts", settings.ReconnectAttempts));
+  fPg = std::make_unique<TPgConnection>(settings);
+  fDatabasePath = settings.Database;
+}
+
+std::size_t TDBConnection::KeptStatementCount() const {
+  return fPg ? fPg->KeptStatementCount() : fKept.size();
+}
+
 void TDBConnection::Close() {
   FinalizeKeptStatements();
+  fPg.reset();
   if (fHandle) {
     sqlite3_close_v2(fHandle);
     fHandle = nullptr;
@@ -363,7 +409,8 @@ sqlite3* TDBConnection::ReadyHandle() {
 
 sqlite3* TDBConnection::Handle() const {
   if (!fHandle) {
-    throw Exception("Connection [" + fConnectionDefName + "] is not open");
+    throw Exception("Connection [" + fConnectionDefName +
+                    (fPg ? "] is not an SQLite connection" : "] is not open"));
   }
   return fHandle;
 }
@@ -566,8 +613,44 @@ void TDBQuery::Open(const std::string& aSQL) {
   Open();
 }
 
+void TDBQuery::StoreCell(const TDBCell& aCell) {
+  TStoredCell& stored = fCells.emplace_back();
+  stored.Type = aCell.Type;
+  switch (aCell.Type) {
+    case TDBCell::TType::Integer:
+      stored.Integer = aCell.Integer;
+      break;
+    case TDBCell::TType::Float:
+      stored.Float = aCell.Float;
+      break;
+    case TDBCell::TType::Text:
+      // Into the result's text store.
+      stored.Length = static_cast<std::uint32_t>(aCell.Text.size());
+      stored.Offset = fText.size();
+      fText.append(aCell.Text);
+      break;
+    case TDBCell::TType::Null:
+      break;
+  }
+}
+
 void TDBQuery::Open() {
   Close();
+  if (fConnection.fPg) {
+    TPgResult result = fConnection.fPg->Run(fSQL, fParams);
+    fFieldNames.clear();
+    for (int c = 0; c < result.FieldCount(); ++c)
+      fFieldNames.push_back(result.FieldName(c));
+    fCells.reserve(result.RowCount() * fFieldNames.size());
+    for (std::size_t row = 0; row < result.RowCount(); ++row) {
+      result.SetRow(row);
+      for (int c = 0; c < result.FieldCount(); ++c)
+        StoreCell(result.Cell(c));
+    }
+    fRowCount = result.RowCount();
+    fActive = true;
+    return;
+  }
   sqlite3* handle = fConnection.ReadyHandle();
   const TDBConnection::TStatementLease stmt(fConnection, handle, fSQL, "A query");
   BindParams(handle, stmt.get(), fParams);
@@ -576,25 +659,7 @@ void TDBQuery::Open() {
   const int columns = FieldCount();
   for (; step == SQLITE_ROW; step = sqlite3_step(stmt.get())) {
     for (int c = 0; c < columns; ++c) {
-      const TDBCell cell = ReadCell(stmt.get(), c);
-      TStoredCell& stored = fCells.emplace_back();
-      stored.Type = cell.Type;
-      switch (cell.Type) {
-        case TDBCell::TType::Integer:
-          stored.Integer = cell.Integer;
-          break;
-        case TDBCell::TType::Float:
-          stored.Float = cell.Float;
-          break;
-        case TDBCell::TType::Text:
-          // Into the result's text store.
-          stored.Length = static_cast<std::uint32_t>(cell.Text.size());
-          stored.Offset = fText.size();
-          fText.append(cell.Text);
-          break;
-        case TDBCell::TType::Null:
-          break;
-      }
+      StoreCell(ReadCell(stmt.get(), c));
     }
     ++fRowCount;
   }
@@ -658,6 +723,15 @@ TDBCursor::~TDBCursor() {
 
 void TDBCursor::Open(const std::string& aSQL) {
   Close();
+  if (fConnection.fPg) {
+    auto result = std::make_unique<TPgResult>(fConnection.fPg->Run(aSQL, fParams));
+    fFieldNames.clear();
+    for (int c = 0; c < result->FieldCount(); ++c)
+      fFieldNames.push_back(result->FieldName(c));
+    fPgResult = std::move(result);
+    fOnRow = false;
+    return;
+  }
   sqlite3* handle = fConnection.ReadyHandle();
   auto stmt =
       std::make_unique<TDBConnection::TStatementLease>(fConnection, handle, aSQL, "A query");
@@ -667,6 +741,15 @@ void TDBCursor::Open(const std::string& aSQL) {
 }
 
 bool TDBCursor::Next() {
+  if (fPgResult) {
+    // The first Next() stays on row 0.
+    if (fOnRow)
+      fPgResult->SetRow(fPgResult->Row() + 1);
+    fOnRow = fPgResult->Row() < fPgResult->RowCount();
+    if (!fOnRow)
+      Close();
+    return fOnRow;
+  }
   if (!fStatement)
     return false;
   const int step = sqlite3_step(fStatement->get());
@@ -688,6 +771,7 @@ bool TDBCursor::Next() {
 
 void TDBCursor::Close() noexcept {
   fStatement.reset();
+  fPgResult.reset();
   fOnRow = false;
 }
 
@@ -699,6 +783,8 @@ TDBCell TDBCursor::Cell(int aIndex) const {
   if (!fOnRow) {
     RaiseNoCurrentRow();
   }
+  if (fPgResult)
+    return fPgResult->Cell(aIndex);
   return ReadCell(fStatement->get(), aIndex);
 }
 
@@ -754,6 +840,11 @@ void TDBParam::Clear(TFieldType aDataType) {
 // Commands
 
 void TDBCommand::Execute(const std::string& aSQL) {
+  if (fConnection.fPg) {
+    fRowsAffected = 0;
+    fRowsAffected = fConnection.fPg->RunScript(aSQL);
+    return;
+  }
   sqlite3* handle = fConnection.ReadyHandle();
   fRowsAffected = 0;
   const char* next = aSQL.c_str();
@@ -792,6 +883,10 @@ const TDBParam* TDBParams::Find(std::string_view aName, std::size_t aLikely) con
 }
 
 void TDBCommand::Execute() {
+  if (fConnection.fPg) {
+    fRowsAffected = fConnection.fPg->Run(fCommandText, fParams).RowsAffected();
+    return;
+  }
   sqlite3* handle = fConnection.ReadyHandle();
   const TDBConnection::TStatementLease stmt(fConnection, handle, fCommandText,
                                             "A command with parameters");
@@ -818,6 +913,11 @@ constexpr const char* kCommitNested = "RELEASE TRANSACTION_STEP";
 constexpr const char* kRollbackNested = "ROLLBACK TO TRANSACTION_STEP; RELEASE TRANSACTION_STEP";
 
 TDBTransaction::TDBTransaction(TDBConnection& aConnection) : fConnection(aConnection) {
+  if (fConnection.fPg) {
+    fOutermost = fConnection.fPg->TransactionDepth() == 0;
+    fConnection.fPg->Begin();
+    return;
+  }
   sqlite3* handle = fConnection.ReadyHandle();
   fOutermost = sqlite3_get_autocommit(handle) != 0;
   fConnection.RunKept(handle, fOutermost ? "BEGIN IMMEDIATE" : kBeginNested);
@@ -829,6 +929,11 @@ TDBTransaction::~TDBTransaction() {
 }
 
 void TDBTransaction::Commit() {
+  if (fConnection.fPg) {
+    fConnection.fPg->Commit();
+    fFinished = true;
+    return;
+  }
   sqlite3* handle = fConnection.ReadyHandle();
   fConnection.RunKept(handle, fOutermost ? "COMMIT" : kCommitNested);
   fFinished = true;
@@ -836,6 +941,10 @@ void TDBTransaction::Commit() {
 
 void TDBTransaction::Rollback() noexcept {
   fFinished = true;
+  if (fConnection.fPg) {
+    fConnection.fPg->Rollback();
+    return;
+  }
   sqlite3* handle = fConnection.fHandle;
   // After an I/O error, a full disk or out of memory SQLite may have rolled
   // the whole transaction back already.

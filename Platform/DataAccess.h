@@ -21,6 +21,9 @@ struct sqlite3_stmt;
 
 namespace zorb {
 
+class TPgConnection;
+class TPgResult;
+
 // A named set of connection parameters ("database=<file>", "Synchronous=Full", ...).
 struct TConnectionDef {
   std::string Name;
@@ -55,7 +58,13 @@ enum class TDBDialect { SQLite, PostgreSQL };
 // scheme postgresql:// or postgres://, compared without case.
 bool IsPostgreSQLUri(std::string_view aDatabase);
 
-// One SQLite connection opened from a connection definition. A TDBQuery on it
+// One connection opened from a connection definition: SQLite's, or
+// PostgreSQL's for a definition with DriverID "PG" (or one whose database=
+// value is a PostgreSQL URI, see IsPostgreSQLUri). Queries, cursors,
+// commands and transactions work the same on both; what differs on
+// PostgreSQL is said below and at PgConnection.h.
+//
+// On SQLite: a TDBQuery on it
 // fetches every row when it opens, so reading its rows never touches the
 // connection; a TDBCursor reads its rows from the running statement. Not safe
 // for use by several threads at once: its owner serialises opening and
@@ -70,9 +79,18 @@ bool IsPostgreSQLUri(std::string_view aDatabase);
 // query run from inside it gets a statement of its own). SQLite prepares a
 // kept statement again by itself when the schema changed in between. Close()
 // finalizes every kept statement.
+//
+// On PostgreSQL (TPgConnection): the definition's database= is the libpq URI
+// (multi-host with target_session_attrs=read-write allowed),
+// StatementTimeout=<ms> (default 30000) the session's statement_timeout,
+// ReconnectAttempts=<n> (default 6) how often a lost connection is made
+// again before a statement outside a transaction. `:NAME` parameters become
+// `$n`; the last kKeptStatements texts stay prepared on the server. A
+// failure is an EPgError whose ErrorCode() is the SQLite code of the same
+// condition.
 class TDBConnection {
  public:
-  TDBConnection() = default;
+  TDBConnection();
   TDBConnection(const TDBConnection&) = delete;
   TDBConnection& operator=(const TDBConnection&) = delete;
   ~TDBConnection();
@@ -80,7 +98,9 @@ class TDBConnection {
   void SetConnectionDefName(const std::string& aName) { fConnectionDefName = aName; }
   const std::string& ConnectionDefName() const { return fConnectionDefName; }
 
-  // Opens the database of the definition and checks that it is a readable and
+  // Opens the database of the definition. On PostgreSQL: connects (no
+  // retries) and raises EPgError when the URI is wrong or the server cannot
+  // be reached. On SQLite: checks that it is a readable and
   // writable SQLite database. Raises EDatabaseError, touching nothing, for a
   // path longer than SQLite takes, one that is no regular file (a device, a
   // FIFO, a folder), a file or a folder that cannot be written (SQLite keeps
@@ -93,18 +113,20 @@ class TDBConnection {
   // ReadOnly opens an existing file for reading (writes then fail; its folder
   // is not checked).
   void Open();
-  bool Connected() const { return fHandle != nullptr; }
+  bool Connected() const { return fHandle != nullptr || fPg != nullptr; }
   void Close();
 
+  // The definition's database= value: a file, or a PostgreSQL URI.
   const std::string& DatabasePath() const { return fDatabasePath; }
   // The database the connection talks to (SQLite while closed).
-  TDBDialect Dialect() const { return TDBDialect::SQLite; }
+  TDBDialect Dialect() const { return fPg ? TDBDialect::PostgreSQL : TDBDialect::SQLite; }
+  // The SQLite handle; raises when the connection is closed or PostgreSQL's.
   sqlite3* Handle() const;
 
   // How many prepared statements the connection keeps at most, and how many
   // it keeps now (none while closed).
   static constexpr std::size_t kKeptStatements = 32;
-  std::size_t KeptStatementCount() const { return fKept.size(); }
+  std::size_t KeptStatementCount() const;
   // Finalizes every kept statement (statements on loan are finalized when
   // their run ends); the next run of each text prepares it again.
   void FinalizeKeptStatements() noexcept;
@@ -123,6 +145,7 @@ class TDBConnection {
     sqlite3_stmt* Statement;
   };
 
+  void OpenPg(const TConnectionDef& aDef);
   // Runs aText, one statement without parameters or rows, on a kept statement.
   void RunKept(sqlite3* aHandle, const std::string& aText);
 
@@ -135,6 +158,7 @@ class TDBConnection {
   std::string fConnectionDefName;
   std::string fDatabasePath;
   sqlite3* fHandle = nullptr;
+  std::unique_ptr<TPgConnection> fPg;  // set instead of fHandle on PostgreSQL
   bool fRollbackPending = false;
   std::vector<TKeptStatement> fKept;  // the most recently used last
 };
@@ -309,6 +333,9 @@ class TDBQuery final : public IDBRowSource {
     };
   };
 
+  // Appends aCell to the current last row.
+  void StoreCell(const TDBCell& aCell);
+
   TDBConnection& fConnection;
   std::string fSQL;
   TDBParams fParams;
@@ -329,6 +356,9 @@ class TDBQuery final : public IDBRowSource {
 // like any other use of the connection, from Open() until Next() answers
 // false, Next() raises or Close(). Each value read through Cell() or a field
 // is valid until the next Next() or Close(). Destroying the cursor closes it.
+//
+// On PostgreSQL the whole result arrives when the cursor opens (libpq holds
+// it), so the connection is free for other statements meanwhile.
 class TDBCursor final : public IDBRowSource {
  public:
   explicit TDBCursor(TDBConnection& aConnection);
@@ -349,7 +379,7 @@ class TDBCursor final : public IDBRowSource {
   bool Next();
   // Gives the statement back to the connection; nothing when closed.
   void Close() noexcept;
-  bool Active() const { return fStatement != nullptr; }
+  bool Active() const { return fStatement != nullptr || fPgResult != nullptr; }
 
   // The result's columns are known once Next() has run.
   int FieldCount() const override { return static_cast<int>(fFieldNames.size()); }
@@ -360,7 +390,8 @@ class TDBCursor final : public IDBRowSource {
   TDBConnection& fConnection;
   TDBParams fParams;
   std::unique_ptr<TDBConnection::TStatementLease> fStatement;
-  bool fStepped = false;  // the columns of this run are read
+  std::unique_ptr<TPgResult> fPgResult;  // instead of fStatement on PostgreSQL
+  bool fStepped = false;                 // the columns of this run are read
   bool fOnRow = false;
   std::vector<std::string> fFieldNames;
 };
@@ -370,7 +401,9 @@ class TDBCommand {
  public:
   explicit TDBCommand(TDBConnection& aConnection) : fConnection(aConnection) {}
 
-  // Runs every statement of aSQL in turn (separated by semicolons).
+  // Runs every statement of aSQL in turn (separated by semicolons). On
+  // PostgreSQL they go in one round trip and, outside a transaction, take
+  // effect together.
   void Execute(const std::string& aSQL);
 
   // One statement with named parameters: set the text and the parameters (in
@@ -398,7 +431,10 @@ class TDBCommand {
 // then permanent, and destroying it uncommitted rolls them back, also when
 // SQLite already rolled the transaction back after an I/O error or out of
 // memory. Like the connection, not for use by several threads at once: the
-// owner holds the connection for the transaction's whole life.
+// owner holds the connection for the transaction's whole life. On PostgreSQL:
+// BEGIN, SAVEPOINT inside an open one, COMMIT or RELEASE, ROLLBACK; a
+// statement that failed inside aborts the whole transaction there, and
+// Commit then raises (SQLSTATE 25P02) instead of committing.
 class TDBTransaction {
  public:
   explicit TDBTransaction(TDBConnection& aConnection);

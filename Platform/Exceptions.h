@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace zorb {
 
@@ -49,6 +50,22 @@ class EDatabaseError : public Exception {
 
  private:
   int fErrorCode;
+};
+
+// A failure reported by PostgreSQL (or by libpq on the way to it): its
+// SQLSTATE and its primary message unchanged, and as ErrorCode() the SQLite
+// result code of the same condition, so that callers written for SQLite tell
+// a constraint violation, a busy database, a cancelled statement and a lost
+// connection apart the same way on both.
+class EPgError : public EDatabaseError {
+ public:
+  EPgError(int aErrorCode, std::string aSqlState, const std::string& aMessage)
+      : EDatabaseError(aErrorCode, aMessage), fSqlState(std::move(aSqlState)) {}
+  // Five characters ("23505"); empty when libpq gave none.
+  const std::string& SqlState() const { return fSqlState; }
+
+ private:
+  std::string fSqlState;
 };
 
 // A failed call of the operating system, with its error code and the system's text.
