@@ -10,10 +10,12 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/AsciiText.h"
 #include "Platform/DataAccess.h"
+#include "Server/zorbdb/ContactFieldCommands.h"
 #include "Server/zorbdb/ContactFieldSql.h"
 #include "Server/zorbdb/HelpdeskSchema.h"
 #include "Server/zorbdb/LockedConnection.h"
@@ -240,6 +242,55 @@ TEST_F(PgDialectTest, AVersionedDatabaseIsFoundAndLeftAlone) {
     EXPECT_EQ(std::string(e.Message()),
               "holds tables but no helpdesk schema (no USERS table and no schema version)");
   }
+}
+
+TEST_F(PgDialectTest, TwoProgramsPreparingOneNewDatabaseMakeItOnce) {
+  fPg.Close();
+  PgCluster::Shared().CreateDatabase(kPgDatabase);
+  TSchemaChange changes[2];
+  std::string errors[2];
+  std::vector<std::thread> programs;
+  for (int i = 0; i < 2; ++i) {
+    programs.emplace_back([&, i] {
+      try {
+        TDBConnection connection;
+        connection.SetConnectionDefName(kPgDef);
+        connection.Open();
+        changes[i] = PrepareHelpdeskSchema(connection).Change;
+      } catch (const Exception& e) {
+        errors[i] = e.Message();
+      }
+    });
+  }
+  for (std::thread& program : programs) {
+    program.join();
+  }
+  EXPECT_EQ(errors[0], "");
+  EXPECT_EQ(errors[1], "");
+  EXPECT_EQ(std::count(std::begin(changes), std::end(changes), TSchemaChange::Create), 1);
+  EXPECT_EQ(std::count(std::begin(changes), std::end(changes), TSchemaChange::None), 1);
+  fPg.Open();
+  EXPECT_EQ(Column(fPg, "select VERSION from ZORB_SCHEMA_VERSION"), (Lines{"i:1"}));
+}
+
+TEST_F(PgDialectTest, ContactFieldDescriptionsAreFoundAlike) {
+  // Table names in any letter case, field names with blanks around them.
+  Both(
+      "INSERT INTO CONTACTFIELDS (TABLE_NAME, FIELD_NAME, FIELD_TYPE) VALUES ('contacts', "
+      "' Nick\t', 'Text'), ('Contacts', 'BORN', 'Date'), ('USERS', 'Nick', 'Text')");
+  // The contact class's criteria.
+  const std::string descriptions =
+      "select FIELD_NAME from CONTACTFIELDS where upper(TABLE_NAME) = 'CONTACTS'";
+  EXPECT_EQ(Column(fSQLite, descriptions).size(), 2u);
+  EXPECT_EQ(Column(fPg, descriptions), Column(fSQLite, descriptions));
+  for (const char* name : {"nick", "Born", "USERS"}) {
+    const std::string sql =
+        "select count(*) from CONTACTFIELDS where " + ContactFieldCondition(name);
+    EXPECT_EQ(Column(fPg, sql), Column(fSQLite, sql)) << name;
+  }
+  EXPECT_EQ(
+      Column(fPg, "select count(*) from CONTACTFIELDS where " + ContactFieldCondition("nick")),
+      (Lines{"i:1"}));
 }
 
 // Each view with the fixture of its family.
