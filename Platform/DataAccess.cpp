@@ -636,8 +636,8 @@ void TDBQuery::StoreCell(const TDBCell& aCell) {
 
 void TDBQuery::Open() {
   Close();
-  if (fConnection.fPg) {
-    TPgResult result = fConnection.fPg->Run(fSQL, fParams);
+  if (fConnection->fPg) {
+    TPgResult result = fConnection->fPg->Run(fSQL, fParams);
     fFieldNames.clear();
     for (int c = 0; c < result.FieldCount(); ++c)
       fFieldNames.push_back(result.FieldName(c));
@@ -651,8 +651,8 @@ void TDBQuery::Open() {
     fActive = true;
     return;
   }
-  sqlite3* handle = fConnection.ReadyHandle();
-  const TDBConnection::TStatementLease stmt(fConnection, handle, fSQL, "A query");
+  sqlite3* handle = fConnection->ReadyHandle();
+  const TDBConnection::TStatementLease stmt(*fConnection, handle, fSQL, "A query");
   BindParams(handle, stmt.get(), fParams);
   int step = sqlite3_step(stmt.get());
   ReadFieldNames(stmt.get(), fFieldNames);

@@ -298,7 +298,10 @@ class TDBField {
 // A query holding its whole result in memory once opened (fetch-all).
 class TDBQuery final : public IDBRowSource {
  public:
-  explicit TDBQuery(TDBConnection& aConnection) : fConnection(aConnection) {}
+  explicit TDBQuery(TDBConnection& aConnection) : fConnection(&aConnection) {}
+
+  // The connection the next Open runs on (a pool's owner picks it late).
+  void SetConnection(TDBConnection& aConnection) { fConnection = &aConnection; }
 
   void SetSQL(const std::string& aSQL) { fSQL = aSQL; }
   const std::string& SQL() const { return fSQL; }
@@ -336,7 +339,7 @@ class TDBQuery final : public IDBRowSource {
   // Appends aCell to the current last row.
   void StoreCell(const TDBCell& aCell);
 
-  TDBConnection& fConnection;
+  TDBConnection* fConnection;
   std::string fSQL;
   TDBParams fParams;
   bool fActive = false;

@@ -167,7 +167,7 @@ class TBenchSetup {
   // The generator leaves the record GUIDs of contacts and users empty; the
   // engine loads no such row.
   static void FillRecordGuids() {
-    TDBCommand command(TDBOServer::GetSingleton().FDConnection1);
+    TDBCommand command(TDBOServer::GetSingleton().FDConnection1());
     command.Execute(
         "UPDATE CONTACTS SET CONTACT_ID = printf('{%08X-0000-4000-8000-%012X}', CONTACT_INT, "
         "CONTACT_INT) WHERE CONTACT_ID IS NULL; "

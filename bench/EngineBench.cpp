@@ -114,19 +114,19 @@ class BenchDatabase {
     ConnectionManager().DeleteConnectionDef(TDBOServer::kConnectionDefName);
     TServerModel::GetSingleton().SetDatabaseName(fDir.File("bench.db3"));
     TDBOServer& engine = TDBOServer::GetSingleton();
-    TDBCommand command(engine.FDConnection1);
+    TDBCommand command(engine.FDConnection1());
     command.Execute(kCreate);
     command.Execute("create table INSERT_ROWS as select * from BENCH_ROWS where 0");
     // The reload after an insert finds the row by its record GUID.
     command.Execute("create index INSERT_ROWS_ID on INSERT_ROWS (ROW_ID)");
-    FillRows(engine.FDConnection1.Handle());
+    FillRows(engine.FDConnection1().Handle());
   }
   ~BenchDatabase() {
     TDBOServer::FreeSingleton();
     TServerModel::FreeSingleton();
     ConnectionManager().DeleteConnectionDef(TDBOServer::kConnectionDefName);
   }
-  sqlite3* Handle() { return TDBOServer::GetSingleton().FDConnection1.Handle(); }
+  sqlite3* Handle() { return TDBOServer::GetSingleton().FDConnection1().Handle(); }
 
  private:
   static void FillRows(sqlite3* aHandle) {

@@ -51,9 +51,9 @@ class TPragmaDatabase {
     TServerModel::GetSingleton().SetDatabaseName(path);
     TDBOServer& engine = TDBOServer::GetSingleton();
     for (const char* column : kCustomColumns) {
-      TDBCommand(engine.FDConnection1)
+      TDBCommand(engine.FDConnection1())
           .Execute(std::string("ALTER TABLE CONTACTS ADD ") + column + " VARCHAR(50)");
-      FillColumn(engine.FDConnection1, column);
+      FillColumn(engine.FDConnection1(), column);
     }
   }
   ~TPragmaDatabase() {
@@ -100,7 +100,7 @@ void BM_RemoveField(benchmark::State& aState) {
     Require(engine.Pragma("remove_field", "contacts.CUSTOM5", nullptr), "remove_field");
     aState.PauseTiming();
     Require(engine.Pragma("add_field", "contacts.CUSTOM5.TEXT", nullptr), "add_field");
-    FillColumn(engine.FDConnection1, "CUSTOM5");
+    FillColumn(engine.FDConnection1(), "CUSTOM5");
     aState.ResumeTiming();
   }
   aState.counters["rows"] = kContacts;
@@ -150,7 +150,7 @@ BENCHMARK(BM_StatisticsPragma)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillise
 // The same assembled SQL opened directly (every row fetched, none loaded).
 void BM_StatisticsDirectSql(benchmark::State& aState) {
   const TStatisticsCall& call = Call(static_cast<int>(aState.range(0)));
-  TDBConnection& connection = Database().Engine().FDConnection1;
+  TDBConnection& connection = Database().Engine().FDConnection1();
   TDBQuery view(connection);
   view.Open(SchemaRead(call.View));
   const std::string sql = H::Substitute(view.Fields(0).AsString(), call.Header).value();
@@ -169,7 +169,7 @@ BENCHMARK(BM_StatisticsDirectSql)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMill
 // The one schema read the command adds to its query.
 void BM_StatisticsSchemaRead(benchmark::State& aState) {
   const TStatisticsCall& call = Call(static_cast<int>(aState.range(0)));
-  TDBConnection& connection = Database().Engine().FDConnection1;
+  TDBConnection& connection = Database().Engine().FDConnection1();
   for (auto _ : aState) {
     TDBQuery query(connection);
     query.Open(SchemaRead(call.View));

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "Platform/DataAccess.h"
+#include "Platform/DatabaseName.h"
 #include "Platform/Logger.h"
 #include "Server/appserver/DatabaseLock.h"
 #include "Server/zorbadmin/SecretInput.h"
@@ -70,12 +71,13 @@ std::string SchemaReport(const TSchemaPlan& aPlan, const std::string& aPath) {
 // The steps after the engine is open: schema, first administrator, facts.
 TEngineFacts PrepareDatabase(TDBOServer& aEngine, const TEngineOptions& aOptions) {
   TEngineFacts facts;
-  const TSchemaPlan plan = PrepareHelpdeskSchema(aEngine.FDConnection1);
-  Log().Info(SchemaReport(plan, aOptions.Database));
+  const TSchemaPlan plan = PrepareHelpdeskSchema(aEngine.FDConnection1());
+  Log().Info(SchemaReport(plan, ShownDatabaseName(aOptions.Database)));
   facts.SchemaVersion = plan.ToVersion;
-  TDBQuery version(aEngine.FDConnection1);
-  version.Open("select sqlite_version()");
-  facts.Engine = "SQLite " + version.Fields(0).AsString();
+  const bool server = aEngine.Dialect() == TDBDialect::PostgreSQL;
+  TDBQuery version(aEngine.FDConnection1());
+  version.Open(server ? "show server_version" : "select sqlite_version()");
+  facts.Engine = (server ? "PostgreSQL " : "SQLite ") + version.Fields(0).AsString();
 
   TomDBUser user;
   if (aEngine.Count(&user, nullptr) > 0)
@@ -84,7 +86,7 @@ TEngineFacts PrepareDatabase(TDBOServer& aEngine, const TEngineOptions& aOptions
     Log().Info(
         "The database has no user yet; create the first administrator with: zorbadmin "
         "-database " +
-        aOptions.Database + " init");
+        ShownDatabaseName(aOptions.Database) + " init");
     return facts;
   }
   aEngine.InitializeDatabase(
@@ -98,9 +100,13 @@ TEngineFacts PrepareDatabase(TDBOServer& aEngine, const TEngineOptions& aOptions
 
 TEngineHost::TEngineHost(const TEngineOptions& aOptions) {
   const std::string& path = aOptions.Database;
-  const bool created = CreateMissingFile(path);
+  // A PostgreSQL database is the database server's to create and to guard;
+  // several servers may serve it at once.
+  const bool server = IsPostgreSQLUri(path);
+  const bool created = !server && CreateMissingFile(path);
   try {
-    fLock = std::make_unique<TDatabaseLock>(path);
+    if (!server)
+      fLock = std::make_unique<TDatabaseLock>(path);
   } catch (const EDatabaseInUse& e) {
     throw EStartRefused(e.what());  // the file, even one made here, is the other server's now
   } catch (const std::exception& e) {
@@ -113,10 +119,16 @@ TEngineHost::TEngineHost(const TEngineOptions& aOptions) {
       TUserUtils::SetPasswordPepper(admin::ReadSecretFile(aOptions.PepperFile, "the pepper"));
     // Registered before the engine, which takes it as it is: the file exists
     // by now, and the engine must never make another.
-    ConnectionManager().AddConnectionDef(TDBOServer::kConnectionDefName, "SQLite",
-                                         {"database=" + path, "Pooled=True", "Synchronous=Full",
-                                          "SharedCache=False", "OpenMode=ReadWrite"});
+    if (server) {
+      ConnectionManager().AddConnectionDef(TDBOServer::kConnectionDefName, "PG",
+                                           {"database=" + path});
+    } else {
+      ConnectionManager().AddConnectionDef(TDBOServer::kConnectionDefName, "SQLite",
+                                           {"database=" + path, "Pooled=True", "Synchronous=Full",
+                                            "SharedCache=False", "OpenMode=ReadWrite"});
+    }
     TServerModel::GetSingleton().SetDatabaseName(path);
+    TServerModel::GetSingleton().SetPoolSize(aOptions.PoolSize);
     TServerModel::GetSingleton().SetBackupsFolder(aOptions.BackupsFolder);
     fFacts = PrepareDatabase(TDBOServer::GetSingleton(), aOptions);
   } catch (const std::exception& e) {
@@ -126,7 +138,8 @@ TEngineHost::TEngineHost(const TEngineOptions& aOptions) {
       std::filesystem::remove(path);
     // A schema error says what the database holds; others why it cannot be opened.
     const bool schema = dynamic_cast<const ESchemaError*>(&e) != nullptr;
-    throw EStartRefused("The database " + path + (schema ? " " : " cannot be served: ") + e.what());
+    throw EStartRefused("The database " + ShownDatabaseName(path) +
+                        (schema ? " " : " cannot be served: ") + e.what());
   }
 }
 

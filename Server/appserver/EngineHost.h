@@ -24,10 +24,11 @@ class EStartRefused : public Exception {
 };
 
 struct TEngineOptions {
-  std::string Database;           // the database file
+  std::string Database;           // the database file, or a PostgreSQL URI
   std::string BackupsFolder;      // where PerformBackup writes
   std::string PepperFile;         // empty: the built-in pepper
   std::string AdminPasswordFile;  // empty: no first administrator is made
+  int PoolSize = 4;               // connections to a PostgreSQL database
 };
 
 // What the server tells about its engine.

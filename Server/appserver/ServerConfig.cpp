@@ -10,6 +10,9 @@
 #include <map>
 #include <sstream>
 
+#include "Platform/DataAccess.h"
+#include "Platform/DatabaseName.h"
+
 namespace zorb::server {
 
 namespace {
@@ -110,8 +113,13 @@ const std::vector<TKey>& Keys() {
   using S = TServerSettings;
   static const std::vector<TKey> keys = {
       {"database", "path",
-       [](S& s, const std::string& v) { s.DatabasePath = AbsolutePath(v, false); },
-       [](const S& s) { return s.DatabasePath; }},
+       [](S& s, const std::string& v) {
+         s.DatabasePath = IsPostgreSQLUri(v) ? v : AbsolutePath(v, false);
+       },
+       [](const S& s) { return ShownDatabaseName(s.DatabasePath); }},
+      {"database", "pool_size",
+       [](S& s, const std::string& v) { s.PoolSize = static_cast<int>(WholeNumber(v, 1, 64)); },
+       [](const S& s) { return std::to_string(s.PoolSize); }},
       {"database", "pepper_file",
        [](S& s, const std::string& v) { s.PepperFile = AbsolutePath(v, true); },
        [](const S& s) { return s.PepperFile; }},
@@ -187,6 +195,8 @@ std::string Trimmed(std::string_view aText) {
 std::string TServerSettings::EffectiveBackupsFolder() const {
   if (!BackupsFolder.empty())
     return BackupsFolder;
+  if (IsPostgreSQLUri(DatabasePath))
+    return std::string(kServerBackupsFolder);
   return (std::filesystem::path(DatabasePath).parent_path() / "backups").string();
 }
 

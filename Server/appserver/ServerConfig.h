@@ -2,7 +2,8 @@
 // every key with a default and a bound (packaging/zorbdb.conf documents them
 // for administrators):
 //
-//   [database] path, pepper_file, admin_password_file
+//   [database] path (a SQLite file or a PostgreSQL URI), pool_size,
+//              pepper_file, admin_password_file
 //   [backup]   folder, time, keep
 //   [api]      tcp, tls_certificate, tls_key, worker_threads, max_connections,
 //              max_request_bytes, idle_timeout_seconds,
@@ -26,6 +27,8 @@
 namespace zorb::server {
 
 inline constexpr std::string_view kDefaultConfigFile = "/etc/zorb/zorbdb.conf";
+// Where backups of a PostgreSQL database go unless [backup] folder says.
+inline constexpr std::string_view kServerBackupsFolder = "/var/lib/zorb/backups";
 
 // A configuration that cannot be used; the message names the file and line.
 // The program answers it with exit code 2.
@@ -40,7 +43,8 @@ struct TListenAddress {
 };
 
 struct TServerSettings {
-  std::string DatabasePath = "/var/lib/zorb/helpdesk.db3";
+  std::string DatabasePath = "/var/lib/zorb/helpdesk.db3";  // or a PostgreSQL URI
+  int PoolSize = 4;  // connections to a PostgreSQL database
   std::string PepperFile;         // empty: the built-in pepper
   std::string AdminPasswordFile;  // empty: no first administrator at start
   std::string BackupsFolder;      // empty: "backups" beside the database
@@ -59,7 +63,7 @@ struct TServerSettings {
   TPasswordPolicy PasswordPolicy;
 
   // The backups folder in effect: BackupsFolder, or "backups" in the
-  // database file's folder.
+  // database file's folder (kServerBackupsFolder for a PostgreSQL database).
   std::string EffectiveBackupsFolder() const;
 };
 

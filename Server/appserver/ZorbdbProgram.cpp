@@ -73,7 +73,7 @@ int Serve(const TServerSettings& aSettings, bool aVerbose, TShutdownSignals& aSi
   try {
     engine = std::make_unique<TEngineHost>(
         TEngineOptions{aSettings.DatabasePath, aSettings.EffectiveBackupsFolder(),
-                       aSettings.PepperFile, aSettings.AdminPasswordFile});
+                       aSettings.PepperFile, aSettings.AdminPasswordFile, aSettings.PoolSize});
   } catch (const EStartRefused& e) {
     Log().Error(e.what());
     return kExitFailed;

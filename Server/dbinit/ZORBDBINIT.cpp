@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
   }
   try {
     TServerModel::GetSingleton().SetDatabaseName(*database);
-    TDBOServer::GetSingleton().FDConnection1.Open();
+    TDBOServer::GetSingleton().FDConnection1().Open();
   } catch (const std::exception& e) {
     Shutdown();
     std::cerr << "ZORBDBINIT: " << OpenFailure(*database, e) << '\n';

@@ -11,6 +11,7 @@
 
 #include <spdlog/sinks/base_sink.h>
 
+#include "Platform/DatabaseName.h"
 #include "Platform/Exceptions.h"
 #include "Platform/Logger.h"
 #include "Server/zorbdb/u_ServerModel.h"
@@ -75,32 +76,42 @@ void FreeEngine() {
 
 TAdminSession::TAdminSession(const std::string& aPath, TDatabaseAccess aAccess)
     : fPath(aPath), fErrors(std::make_shared<ErrorLines>()) {
-  if (aAccess == TDatabaseAccess::Create) {
-    CreateEmptyFile(aPath);
+  // A PostgreSQL database is made and kept by its server: there is no file
+  // to make or to find, and "init" fills an empty database.
+  const bool server = IsPostgreSQLUri(aPath);
+  if (server) {
+    ConnectionManager().AddConnectionDef(TDBOServer::kConnectionDefName, "PG",
+                                         {"database=" + aPath});
   } else {
-    RequireExistingFile(aPath);
+    if (aAccess == TDatabaseAccess::Create) {
+      CreateEmptyFile(aPath);
+    } else {
+      RequireExistingFile(aPath);
+    }
+    // The engine takes a definition registered before it as it is; this one
+    // differs from its own in never creating a file and, for reading
+    // commands, in opening it read-only.
+    const char* openMode =
+        aAccess == TDatabaseAccess::ReadOnly ? "OpenMode=ReadOnly" : "OpenMode=ReadWrite";
+    ConnectionManager().AddConnectionDef(
+        TDBOServer::kConnectionDefName, "SQLite",
+        {"database=" + aPath, "Pooled=True", "Synchronous=Full", "SharedCache=False", openMode});
   }
-  // The engine takes a definition registered before it as it is; this one
-  // differs from its own in never creating a file and, for reading commands,
-  // in opening it read-only.
-  const char* openMode =
-      aAccess == TDatabaseAccess::ReadOnly ? "OpenMode=ReadOnly" : "OpenMode=ReadWrite";
-  ConnectionManager().AddConnectionDef(
-      TDBOServer::kConnectionDefName, "SQLite",
-      {"database=" + aPath, "Pooled=True", "Synchronous=Full", "SharedCache=False", openMode});
   Log().AddOutput(fErrors);
   try {
     TServerModel::GetSingleton().SetDatabaseName(aPath);
+    // One command at a time: one connection is enough.
+    TServerModel::GetSingleton().SetPoolSize(1);
     fEngine = &TDBOServer::GetSingleton();
     fEngine->ClientsPipeServer.SetActive(false);
-    fRemoveOnEnd = aAccess == TDatabaseAccess::Create;
+    fRemoveOnEnd = aAccess == TDatabaseAccess::Create && !server;
   } catch (const std::exception& e) {
     FreeEngine();
     Log().Flush();
     Log().RemoveOutput(fErrors);
-    if (aAccess == TDatabaseAccess::Create)
+    if (aAccess == TDatabaseAccess::Create && !server)
       RemoveFile(aPath);
-    throw Exception(aPath + ": " + e.what());
+    throw Exception(ShownDatabaseName(aPath) + ": " + e.what());
   }
 }
 

@@ -38,7 +38,7 @@ class TAdminSession {
   TDBOServer& Engine() const { return *fEngine; }
   // The engine's connection, for statements that are no engine operation
   // (a transaction around several operations, integrity checks).
-  TDBConnection& Connection() const { return fEngine->FDConnection1; }
+  TDBConnection& Connection() const { return fEngine->FDConnection1(); }
   const std::string& DatabasePath() const { return fPath; }
 
   // The Error lines logged since the last call, oldest first.

@@ -180,7 +180,8 @@ TFieldCommandResult AlterContactField(TDBOServer& aEngine, const std::string& aN
   if (altered.Outcome != TFieldCommandOutcome::Done)
     return altered;
   // The description tells the size the column has.
-  const TLockedConnection db = aEngine.LockedConnection();
+  const auto lease = aEngine.LeaseConnection();
+  const TLockedConnection db = lease.Locked();
   db.ExecuteLocked(*db.NewCommand(),
                    "update CONTACTFIELDS set FIELD_SIZE = " + std::to_string(aSize) + " where " +
                        ContactFieldCondition(aName));

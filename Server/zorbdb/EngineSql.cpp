@@ -48,8 +48,8 @@ void AppendValue(std::string& aSQL, const TWrittenColumn& aColumn) {
 
 // An insert's column: in brackets as the engine has always written it, or
 // as SqlName writes a name that needs quotes.
-void AppendInsertColumn(std::string& aSQL, std::string_view aField) {
-  if (IsBareSqlName(aField)) {
+void AppendInsertColumn(std::string& aSQL, std::string_view aField, TDBDialect aDialect) {
+  if (aDialect == TDBDialect::SQLite && IsBareSqlName(aField)) {
     aSQL += '[';
     aSQL += aField;
     aSQL += ']';
@@ -68,11 +68,11 @@ std::string SelectRows(const TRowSource& aSource) {
   return sql;
 }
 
-std::string CountRows(const TRowSource& aSource) {
+std::string CountRows(const TRowSource& aSource, TDBDialect aDialect) {
   std::string sql = aSource.IsQuery ? "select count(*) from (" : "select count(*) from ";
   sql += aSource.Text;
   if (aSource.IsQuery)
-    sql += ")";
+    sql += aDialect == TDBDialect::PostgreSQL ? ") A" : ")";
   return sql;
 }
 
@@ -140,15 +140,18 @@ std::string OrderBy(std::span<const TOrderColumn> aColumns) {
   return clause;
 }
 
-std::string Limit(int aLimit) {
+std::string Limit(int aLimit, TDBDialect aDialect) {
+  if (aLimit < 0 && aDialect == TDBDialect::PostgreSQL)
+    return " LIMIT ALL";
   return " LIMIT " + Decimal(aLimit);
 }
 
-std::string LimitOffset(int aLimit, std::int64_t aOffset) {
-  return Limit(aLimit) + " OFFSET " + Decimal(aOffset);
+std::string LimitOffset(int aLimit, std::int64_t aOffset, TDBDialect aDialect) {
+  return Limit(aLimit, aDialect) + " OFFSET " + Decimal(aOffset);
 }
 
-std::string Insert(std::string_view aTable, std::span<const TWrittenColumn> aColumns) {
+std::string Insert(std::string_view aTable, std::span<const TWrittenColumn> aColumns,
+                   TDBDialect aDialect) {
   std::string columns = "INSERT INTO ";
   columns += aTable;
   columns += " (";
@@ -160,7 +163,7 @@ std::string Insert(std::string_view aTable, std::span<const TWrittenColumn> aCol
       values += ", ";
     }
     first = false;
-    AppendInsertColumn(columns, column.Field);
+    AppendInsertColumn(columns, column.Field, aDialect);
     AppendValue(values, column);
   }
   columns += ") ";
@@ -191,6 +194,13 @@ std::string Delete(std::string_view aTable, std::string_view aKeyField, std::int
   std::string sql = "DELETE FROM ";
   sql += aTable;
   sql += WhereKey(aKeyField, aKey);
+  return sql;
+}
+
+std::string LockTableExclusively(std::string_view aTable) {
+  std::string sql = "LOCK TABLE ";
+  sql += aTable;
+  sql += " IN SHARE ROW EXCLUSIVE MODE";
   return sql;
 }
 

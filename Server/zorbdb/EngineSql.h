@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "Platform/DataAccess.h"
+
 namespace zorb::EngineSql {
 
 // Where a class's rows come from: its defining query, else its table.
@@ -26,8 +28,9 @@ struct TRowSource {
 
 // "select * from (<query>) A", or "select * from <table>".
 std::string SelectRows(const TRowSource& aSource);
-// "select count(*) from (<query>)" (no alias), or "select count(*) from <table>".
-std::string CountRows(const TRowSource& aSource);
+// "select count(*) from (<query>)" (no alias; PostgreSQL wants one, " A"),
+// or "select count(*) from <table>".
+std::string CountRows(const TRowSource& aSource, TDBDialect aDialect = TDBDialect::SQLite);
 
 // The marker a defining query puts where its condition belongs.
 inline constexpr std::string_view kWhereMarker = "/*WHERE_CLAUSE*/";
@@ -61,11 +64,12 @@ struct TOrderColumn {
 // " ORDER BY A, B desc , C": each column " <field>," or " <field> desc ,",
 // the last character removed. Empty for no columns.
 std::string OrderBy(std::span<const TOrderColumn> aColumns);
-// " LIMIT <n>"; any number, 0 and negatives too.
-std::string Limit(int aLimit);
+// " LIMIT <n>"; any number, 0 and negatives too. SQLite reads a negative
+// limit as none; PostgreSQL refuses it, so there it is " LIMIT ALL".
+std::string Limit(int aLimit, TDBDialect aDialect = TDBDialect::SQLite);
 // " LIMIT <n> OFFSET <m>": a page of the rows; a negative aLimit takes all
 // the rows after the first aOffset.
-std::string LimitOffset(int aLimit, std::int64_t aOffset);
+std::string LimitOffset(int aLimit, std::int64_t aOffset, TDBDialect aDialect = TDBDialect::SQLite);
 
 // A column an insert or update writes: as the parameter of its name, or as
 // the keyword NULL.
@@ -75,16 +79,26 @@ struct TWrittenColumn {
 };
 
 // "INSERT INTO T ([A], [B]) VALUES (:A, NULL)"; a column that SqlName quotes
-// is written so ("ORDER"), the others in brackets. Raises as Parameter does.
-std::string Insert(std::string_view aTable, std::span<const TWrittenColumn> aColumns);
+// is written so ("ORDER"), the others in brackets. PostgreSQL knows no
+// brackets: there every column is written by SqlName. Raises as Parameter does.
+std::string Insert(std::string_view aTable, std::span<const TWrittenColumn> aColumns,
+                   TDBDialect aDialect = TDBDialect::SQLite);
+// "LOCK TABLE <table> IN SHARE ROW EXCLUSIVE MODE" (PostgreSQL): inside a
+// transaction, no other one writes the table until it ends, so a count read
+// then stays true up to the commit.
+std::string LockTableExclusively(std::string_view aTable);
+// " RETURNING *": the inserted row as the insert's result, where the dialect
+// has it (PostgreSQL).
+inline constexpr std::string_view kReturningRow = " RETURNING *";
 // "UPDATE T SET A=:A, B=NULL WHERE <key field> = <key>". Raises as Parameter does.
 std::string Update(std::string_view aTable, std::span<const TWrittenColumn> aColumns,
                    std::string_view aKeyField, std::int64_t aKey);
 // "DELETE FROM T WHERE <key field> = <key>".
 std::string Delete(std::string_view aTable, std::string_view aKeyField, std::int64_t aKey);
 
-// The first statement the engine runs: SQLite's version, for the log.
+// The first statement the engine runs: the database's version, for the log.
 inline constexpr const char* kSQLiteVersion = "select sqlite_version();";
+inline constexpr const char* kPostgreSQLVersion = "show server_version";
 
 // "VACUUM into '<path>'": a copy of the database into a new file; the path is
 // an SQL string literal, quotes doubled.

@@ -1,6 +1,7 @@
 #include "Server/zorbdb/dmDBOServer.h"
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <typeinfo>
 
+#include "Platform/ChildProcess.h"
 #include "Platform/DateUtils.h"
 #include "Platform/Exceptions.h"
 #include "Platform/Logger.h"
@@ -29,14 +31,17 @@ TDBOServer* gDBOServer = nullptr;
 
 // "select * from ..." (or "select count(*) from ...") for a class: through its
 // defining query when it has one, else its table.
-std::string BaseSelect(const TOmObject* aObject, bool aCount) {
+std::string BaseSelect(const TOmObject* aObject, bool aCount,
+                       TDBDialect aDialect = TDBDialect::SQLite) {
   if (const auto* source = Supports<IOmDbQuerySource>(aObject)) {
     const std::string query = source->GetQuerySQL();
-    return aCount ? EngineSql::CountRows({true, query}) : EngineSql::SelectRows({true, query});
+    return aCount ? EngineSql::CountRows({true, query}, aDialect)
+                  : EngineSql::SelectRows({true, query});
   }
   if (const auto* table = Supports<IOmDbTable>(aObject)) {
     const std::string name = table->GetTableName();
-    return aCount ? EngineSql::CountRows({false, name}) : EngineSql::SelectRows({false, name});
+    return aCount ? EngineSql::CountRows({false, name}, aDialect)
+                  : EngineSql::SelectRows({false, name});
   }
   throw Exception(aCount ? "Unable to count non database objects using the database engine"
                          : "Unable to query non database objects using the database engine");
@@ -174,16 +179,18 @@ std::string BackupExistsMessage(const std::string& aPath) {
 
 }  // namespace
 
-// The lock is taken first and released last, so no other thread's statement
-// can run inside the transaction; destroyed uncommitted, it rolls back.
+// The connection is leased first and given back last, so no other thread's
+// statement can run inside the transaction; destroyed uncommitted, it rolls
+// back.
 class TDBOServer::TLockedTransaction {
  public:
   explicit TLockedTransaction(TDBOServer& aEngine)
-      : fGuard(*aEngine.fDBOLock), fTransaction(aEngine.FDConnection1) {}
+      : fLease(aEngine.fPool->Lease()), fTransaction(fLease.Connection()) {}
+  TDBConnection& Connection() const { return fLease.Connection(); }
   void Commit() { fTransaction.Commit(); }
 
  private:
-  std::lock_guard<std::recursive_mutex> fGuard;
+  TConnectionPool::TLease fLease;
   TDBTransaction fTransaction;
 };
 
@@ -214,7 +221,7 @@ TDBOServer::TDBOServer() {
 
 TDBOServer::~TDBOServer() {
   DataModuleDestroy();
-  FDConnection1.Close();
+  fPool->Close();
 }
 
 void TDBOServer::DataModuleCreate() {
@@ -224,16 +231,24 @@ void TDBOServer::DataModuleCreate() {
         {"database=" + TServerModel::GetSingleton().Config().DatabaseName, "Pooled=True",
          "Synchronous=Full", "SharedCache=False"});
   }
-  FDConnection1.SetConnectionDefName(kConnectionDefName);
-  FDConnection1.Open();
-  fDBOLock = std::make_unique<std::recursive_mutex>();
+  const TServerConfig config = TServerModel::GetSingleton().Config();
+  const auto definition = ConnectionManager().FindConnectionDef(kConnectionDefName);
+  const bool server = IsPostgreSQLUri(definition->Param("database").value_or(""));
+  // SQLite serialises writers on the file anyway: one connection serves best.
+  fPool = std::make_unique<TConnectionPool>(kConnectionDefName, server ? config.PoolSize : 1);
   DBEngine = this;
   try {
     // Not listening (the name in use, no safe folder) is logged by the pipe.
     ClientsPipeServer.SetActive(true);
-    const auto query = NewQuery();
-    query->Open(EngineSql::kSQLiteVersion);
-    Log().Info("SQLite version " + query->Fields(0).AsString());
+    TDBQuery query(fPool->First());
+    if (Dialect() == TDBDialect::PostgreSQL) {
+      query.Open(EngineSql::kPostgreSQLVersion);
+      Log().Info("PostgreSQL version " + query.Fields(0).AsString() + ", " +
+                 std::to_string(fPool->Size()) + " connections");
+    } else {
+      query.Open(EngineSql::kSQLiteVersion);
+      Log().Info("SQLite version " + query.Fields(0).AsString());
+    }
   } catch (...) {
     ClientsPipeServer.SetActive(false);
     DBEngine = nullptr;
@@ -244,22 +259,16 @@ void TDBOServer::DataModuleCreate() {
 
 void TDBOServer::DataModuleDestroy() {
   ClientsPipeServer.SetActive(false);
-  fDBOLock.reset();
   DBEngine = nullptr;
   Log().Info("Destroyed TDBOServer Instance");
 }
 
 void TDBOServer::CloseDatabase() {
-  if (FDConnection1.Connected())
-    FDConnection1.Close();
+  fPool->Close();
 }
 
 std::unique_ptr<TDBQuery> TDBOServer::NewQuery() {
-  return std::make_unique<TDBQuery>(FDConnection1);
-}
-
-std::unique_ptr<TDBCommand> TDBOServer::NewCommand() {
-  return std::make_unique<TDBCommand>(FDConnection1);
+  return std::make_unique<TDBQuery>(fPool->First());
 }
 
 void TDBOServer::ClientsPipeServerPipeConnect(TPipeServer& Sender, HPIPE Pipe) {
@@ -273,25 +282,16 @@ void TDBOServer::ClientsPipeServerPipeDisconnect(TPipeServer& Sender, HPIPE Pipe
 }
 
 void TDBOServer::OpenLocked(TDBQuery& aQuery, const std::string& aSQL) {
-  std::lock_guard guard(*fDBOLock);
+  const auto lease = fPool->Lease();
+  aQuery.SetConnection(lease.Connection());
   aQuery.Open(aSQL);
-}
-
-void TDBOServer::ExecuteLocked(TDBCommand& aCommand) {
-  std::lock_guard guard(*fDBOLock);
-  aCommand.Execute();
-}
-
-void TDBOServer::ExecuteLocked(TDBCommand& aCommand, const std::string& aSQL) {
-  std::lock_guard guard(*fDBOLock);
-  aCommand.Execute(aSQL);
 }
 
 // ---------------------------------------------------------------------------
 // Reading
 
 int TDBOServer::Count(TOmObject* aObject, IOmDBCriteriaPtr aCriteria) {
-  const std::string sql = PlaceCriteria(BaseSelect(aObject, true), aCriteria.get());
+  const std::string sql = PlaceCriteria(BaseSelect(aObject, true, Dialect()), aCriteria.get());
   const auto query = NewQuery();
   BindCriteriaValues(*query, aCriteria.get());
   OpenLocked(*query, sql);
@@ -349,7 +349,7 @@ void TDBOServer::Query(TomObjectSet* aObjectList, IOmDBCriteriaPtr aCriteria,
       PlaceCriteria(BaseSelect(objectClass->GetTemplate().get(), false), aCriteria.get());
   const bool sortInMemory = AppendOrderBy(sql, aOrderBy);
   if (aLimit != -1) {
-    sql += EngineSql::Limit(aLimit);
+    sql += EngineSql::Limit(aLimit, Dialect());
   }
   LoadList(aObjectList, sql, aCriteria.get());
   if (sortInMemory) {
@@ -374,7 +374,7 @@ void TDBOServer::Query(TomObjectSet* aObjectList, IOmDBCriteriaPtr aCriteria,
   std::string sql =
       PlaceCriteria(BaseSelect(objectClass->GetTemplate().get(), false), aCriteria.get());
   sql += EngineSql::OrderBy(columns);
-  sql += EngineSql::LimitOffset(aLimit, aOffset);
+  sql += EngineSql::LimitOffset(aLimit, aOffset, Dialect());
   LoadList(aObjectList, sql, aCriteria.get());
 }
 
@@ -387,8 +387,8 @@ void TDBOServer::LoadList(TomObjectSet* aObjectList, const std::string& aSQL,
   // before the lock is released.
   TomObjectSet loaded(objectClass);
   {
-    std::lock_guard guard(*fDBOLock);
-    TDBCursor cursor(FDConnection1);
+    const auto lease = fPool->Lease();
+    TDBCursor cursor(lease.Connection());
     BindCriteriaValues(cursor, aCriteria);
     cursor.Open(aSQL);
     TObjectRowLoader loader(cursor);
@@ -433,59 +433,101 @@ void TDBOServer::Update(TomObjectSet* aObjectlist) {
   }
 }
 
-bool TDBOServer::InsertObjectRow(TOmObject* aObject, const IOmDbTable& aTable,
-                                 bool aOnlyIntoEmptyTable) {
-  const auto command = NewCommand();
-  const std::string table = aTable.GetTableName();
-  std::vector<EngineSql::TWrittenColumn> columns;
-  columns.reserve(static_cast<std::size_t>(aObject->PropertiesCount()));
-  const TomGuidProperty* recordGuid = nullptr;
+namespace {
+
+// The columns a write stores: every property that is neither transient nor
+// read-only, NULL where a nullable one is null, the others bound as the
+// parameter of their name.
+struct TWrittenRow {
+  std::vector<EngineSql::TWrittenColumn> Columns;
+  std::vector<const TOmProperty*> Bound;
+  const TomGuidProperty* RecordGuid = nullptr;
+};
+
+TWrittenRow WrittenRow(TOmObject* aObject, bool aNameTypeInError) {
+  TWrittenRow row;
+  row.Columns.reserve(static_cast<std::size_t>(aObject->PropertiesCount()));
   for (TOmProperty* property : *aObject) {
     if (property->IsTransient() || property->IsReadOnly())
       continue;
     const bool null = property->IsNullable() && property->IsNull();
-    columns.push_back({property->FieldName(), null});
+    row.Columns.push_back({property->FieldName(), null});
     if (null)
       continue;
-    if (!SetParameter(command->ParamByName(property->FieldName()), *property)) {
-      throw Exception("Missing datatype conversion in update routine. (" +
-                      UnqualifiedTypeName(typeid(*property)) + ")");
+    if (property->Kind() == TomPropertyKind::Other) {
+      throw Exception(aNameTypeInError ? "Missing datatype conversion in update routine. (" +
+                                             UnqualifiedTypeName(typeid(*property)) + ")"
+                                       : "Missing datatype conversion in update routine.");
     }
-    if (property->IsRecordGuid()) {
-      if (property->Kind() == TomPropertyKind::Guid)
-        recordGuid = static_cast<const TomGuidProperty*>(property);
-    }
+    row.Bound.push_back(property);
+    if (property->IsRecordGuid() && property->Kind() == TomPropertyKind::Guid)
+      row.RecordGuid = static_cast<const TomGuidProperty*>(property);
   }
-  command->SetCommandText(EngineSql::Insert(table, columns));
-  if (!recordGuid && !aOnlyIntoEmptyTable) {
-    ExecuteLocked(*command);  // one statement: nothing to read back
+  return row;
+}
+
+template <class TStatement>
+void BindWrittenRow(TStatement& aStatement, const TWrittenRow& aRow) {
+  for (const TOmProperty* property : aRow.Bound)
+    SetParameter(aStatement.ParamByName(property->FieldName()), *property);
+}
+
+}  // namespace
+
+bool TDBOServer::InsertObjectRow(TOmObject* aObject, const IOmDbTable& aTable,
+                                 bool aOnlyIntoEmptyTable) {
+  const TDBDialect dialect = Dialect();
+  const std::string table = aTable.GetTableName();
+  const TWrittenRow row = WrittenRow(aObject, true);
+  const std::string insert = EngineSql::Insert(table, row.Columns, dialect);
+  if (!row.RecordGuid && !aOnlyIntoEmptyTable) {
+    const auto lease = fPool->Lease();
+    TDBCommand command(lease.Connection());
+    command.SetCommandText(insert);
+    BindWrittenRow(command, row);
+    command.Execute();  // one statement: nothing to read back
     return true;
   }
-  // The row is read back in the insert's transaction: a failed read leaves no
-  // row behind that a retry would store a second time. The GUID is bound, so
-  // that every insert of the class reads back with one kept statement.
-  const auto query = NewQuery();
+  // The row is read back in the insert's transaction (on PostgreSQL by the
+  // insert itself): a failed read leaves no row behind that a retry would
+  // store a second time. The GUID is bound, so that every insert of the
+  // class reads back with one kept statement.
   std::string reload;
-  if (recordGuid) {
-    const std::string& field = GuidField(aObject);
-    reload = BaseSelect(aObject, false) + EngineSql::WhereGuidParameter(field);
-    query->ParamByName(field).SetString(GuidToText(recordGuid->Value()));
-  }
+  if (row.RecordGuid && dialect == TDBDialect::SQLite)
+    reload = BaseSelect(aObject, false) + EngineSql::WhereGuidParameter(GuidField(aObject));
+  std::unique_ptr<TDBQuery> query;
   {
     TLockedTransaction transaction(*this);
+    TDBConnection& connection = transaction.Connection();
     if (aOnlyIntoEmptyTable) {
-      query->Open(EngineSql::CountRows({false, table}));
-      if (query->Fields(0).AsInteger() > 0)
+      TDBQuery count(connection);
+      if (dialect == TDBDialect::PostgreSQL) {
+        // Two first runs at once must not both find the table empty.
+        TDBCommand(connection).Execute(EngineSql::LockTableExclusively(table));
+      }
+      count.Open(EngineSql::CountRows({false, table}, dialect));
+      if (count.Fields(0).AsInteger() > 0)
         return false;
     }
-    command->Execute();
-    if (recordGuid) {
-      query->Open(reload);
-      CheckSingleRow(*query, reload, false);
+    query = std::make_unique<TDBQuery>(connection);
+    if (dialect == TDBDialect::PostgreSQL) {
+      BindWrittenRow(*query, row);
+      query->Open(insert + std::string(EngineSql::kReturningRow));
+    } else {
+      TDBCommand command(connection);
+      command.SetCommandText(insert);
+      BindWrittenRow(command, row);
+      command.Execute();
+      if (row.RecordGuid) {
+        query->ParamByName(GuidField(aObject)).SetString(GuidToText(row.RecordGuid->Value()));
+        query->Open(reload);
+      }
     }
+    if (row.RecordGuid)
+      CheckSingleRow(*query, reload, false);
     transaction.Commit();
   }
-  if (recordGuid) {
+  if (row.RecordGuid) {
     LoadFetchedObject(aObject, *query);
   }
   return true;
@@ -493,31 +535,20 @@ bool TDBOServer::InsertObjectRow(TOmObject* aObject, const IOmDbTable& aTable,
 
 void TDBOServer::UpdateObjectRow(TOmObject* aObject, const IOmDbTable& aTable,
                                  const IomDBObject& aDBObject) {
-  const auto command = NewCommand();
-  std::vector<EngineSql::TWrittenColumn> columns;
-  columns.reserve(static_cast<std::size_t>(aObject->PropertiesCount()));
-  for (TOmProperty* property : *aObject) {
-    if (property->IsTransient() || property->IsReadOnly())
-      continue;
-    const bool null = property->IsNullable() && property->IsNull();
-    columns.push_back({property->FieldName(), null});
-    if (null)
-      continue;
-    if (!SetParameter(command->ParamByName(property->FieldName()), *property)) {
-      throw Exception("Missing datatype conversion in update routine.");
-    }
-  }
-  if (columns.empty())
+  const TWrittenRow row = WrittenRow(aObject, false);
+  if (row.Columns.empty())
     return;  // nothing is written
   const std::string table = aTable.GetTableName();
   const std::string& keyField = aDBObject.GetPrimaryInt()->FieldName();
   const std::int64_t keyValue = PrimaryIntValue(aDBObject.GetPrimaryInt());
   const std::string key = EngineSql::KeyCondition(keyField, keyValue);
-  command->SetCommandText(EngineSql::Update(table, columns, keyField, keyValue));
   // Rolled back unless exactly the one row changed.
   TLockedTransaction transaction(*this);
-  command->Execute();
-  const int changed = command->RowsAffected();
+  TDBCommand command(transaction.Connection());
+  command.SetCommandText(EngineSql::Update(table, row.Columns, keyField, keyValue));
+  BindWrittenRow(command, row);
+  command.Execute();
+  const int changed = command.RowsAffected();
   if (changed == 0) {
     throw ERecordNotFound("Unable to update record: no row of " + table + " has " + key);
   }
@@ -543,9 +574,10 @@ void TDBOServer::Delete(TOmObject* aObject) {
   if (key <= 0) {
     throw Exception("Must have a valid primary integer to delete");
   }
-  const auto command = NewCommand();
-  ExecuteLocked(*command, EngineSql::Delete(storage.Table->GetTableName(),
-                                            storage.DBObject->GetPrimaryInt()->FieldName(), key));
+  const auto lease = fPool->Lease();
+  TDBCommand(lease.Connection())
+      .Execute(EngineSql::Delete(storage.Table->GetTableName(),
+                                 storage.DBObject->GetPrimaryInt()->FieldName(), key));
 }
 
 void TDBOServer::Delete(TomObjectSet* aObjectList) {
@@ -581,26 +613,32 @@ void TDBOServer::InitializeDatabase(const std::string& aAdminPassword) {
 }
 
 std::string TDBOServer::PerformBackup() {
-  const auto command = NewCommand();
+  const bool server = Dialect() == TDBDialect::PostgreSQL;
   const std::string folder = TServerModel::GetSingleton().Config().BackupsFolder;
-  std::error_code ignored;  // a folder that cannot be made fails the VACUUM below
+  std::error_code ignored;  // a folder that cannot be made fails the copy below
   std::filesystem::create_directories(folder, ignored);
-  const std::string path =
-      folder + "/HelpdeskBackup_" + FormatDateTime("yyyymmdd_hhnn", Now()) + ".db3";
-  std::lock_guard guard(*fDBOLock);
-  // The backup claims its name by creating the file (SQLite writes into an
-  // empty file), so that what a failed backup wrote can be removed again
-  // without touching a file that was there before: the folder holds only
-  // complete backups, and a retry in the same minute finds the name free. A
-  // name taken already is left to SQLite, which refuses it unless the file
-  // is empty.
+  const std::string path = folder + "/HelpdeskBackup_" + FormatDateTime("yyyymmdd_hhnn", Now()) +
+                           (server ? ".dump" : ".db3");
+  // The backup claims its name by creating the file, so that what a failed
+  // backup wrote can be removed again without touching a file that was there
+  // before: the folder holds only complete backups, and a retry in the same
+  // minute finds the name free.
   const int claimed = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   const bool taken = claimed < 0 && errno == EEXIST;
   if (claimed >= 0)
     ::close(claimed);
+  if (server) {
+    if (taken)
+      throw EBackupExists(SQLITE_CANTOPEN, BackupExistsMessage(path));
+    DumpDatabase(path);
+    return path;
+  }
+  // A name taken already is left to SQLite, which writes into an empty file
+  // only.
+  const auto lease = fPool->Lease();
   try {
     // A string literal: SQLite may read a double-quoted name as an identifier.
-    command->Execute(EngineSql::VacuumInto(path));
+    TDBCommand(lease.Connection()).Execute(EngineSql::VacuumInto(path));
   } catch (const EDatabaseError& e) {
     if (claimed >= 0) {
       RemoveBackupFiles(path);
@@ -616,6 +654,22 @@ std::string TDBOServer::PerformBackup() {
   return path;
 }
 
+void TDBOServer::DumpDatabase(const std::string& aPath) {
+  // pg_dump reads one snapshot, and a schema change waits for it to end.
+  const auto definition = ConnectionManager().FindConnectionDef(kConnectionDefName);
+  const TChildEnd end = RunChild({"pg_dump", "--format=custom", "--no-password", "--file=" + aPath,
+                                  "--dbname=" + definition->Param("database").value_or("")});
+  if (!end.Succeeded()) {
+    RemoveBackupFiles(aPath);
+    std::string reason = end.ErrorOutput;
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r'))
+      reason.pop_back();
+    throw EDatabaseError(SQLITE_IOERR, "pg_dump could not copy the database to " + aPath + " (" +
+                                           end.Describe() + (reason.empty() ? "" : ": " + reason) +
+                                           ")");
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Pragma commands: each lives in a unit of its own; an unknown name runs
 // nothing and answers false.
@@ -626,7 +680,10 @@ bool TDBOServer::Pragma(const std::string& aCmd, const std::string& aParam,
   if (!command) {
     return false;
   }
-  return command->Handler(TLockedConnection(FDConnection1, *fDBOLock), aCmd, aParam, aResultList);
+  // The command holds one connection for its whole run, so that it sees one
+  // state of the database.
+  const auto lease = fPool->Lease();
+  return command->Handler(lease.Locked(), aCmd, aParam, aResultList);
 }
 
 }  // namespace zorb

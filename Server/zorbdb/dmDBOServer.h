@@ -1,6 +1,6 @@
-// The engine: one per process, owning the one database connection, the lock
-// that serialises its use, and the listener on which helpdesk clients
-// announce themselves. Hosts reach it through IomDBEngine.
+// The engine: one per process, owning its database connections (one on
+// SQLite, a pool of them on PostgreSQL) and the listener on which helpdesk
+// clients announce themselves. Hosts reach it through IomDBEngine.
 #pragma once
 
 #include <memory>
@@ -9,6 +9,7 @@
 
 #include "Platform/DataAccess.h"
 #include "Platform/PipeServer.h"
+#include "Server/zorbdb/ConnectionPool.h"
 #include "Server/zorbdb/LockedConnection.h"
 #include "Shared/core/omCore.h"
 
@@ -45,18 +46,24 @@ class TDBOServer final : public IomDBEngine {
   // Writes a compacted, consistent copy of the database to
   // <folder>/HelpdeskBackup_<yyyymmdd_hhnn>.db3, the folder being the server
   // model's BackupsFolder (default ./backups, made when missing); at most one
-  // a minute. Returns the path written: the folder as configured, then the
-  // file name (relative to the working folder unless the folder is absolute).
+  // a minute. On PostgreSQL the copy is pg_dump's custom format (restored by
+  // pg_restore), HelpdeskBackup_<yyyymmdd_hhnn>.dump, made with the
+  // database's URI (pg_dump from PATH; a password comes from the account's
+  // ~/.pgpass or PGPASSFILE, never from the command line). Returns the path written: the folder as
+  // configured, then the file name (relative to the working folder unless the folder is absolute).
   // Raises EDatabaseError when it fails, having removed what it wrote; when a
   // file holds the name already (a backup of the same minute), EBackupExists.
   std::string PerformBackup();
 
   // A host's own read statements (a view's rows, a key's presence): a fresh
-  // query on the one connection, which the caller frees, and its opening
-  // under the engine lock (held exactly around the open; every row is read
-  // then, so reading them needs no lock). Any thread.
+  // query, which the caller frees, and its opening on a leased connection
+  // (held exactly around the open; every row is read then, so reading them
+  // needs no connection). Any thread.
   std::unique_ptr<TDBQuery> NewQuery();
   void OpenLocked(TDBQuery& aQuery, const std::string& aSQL);
+
+  // The dialect of the database the engine serves.
+  TDBDialect Dialect() const { return fPool->Dialect(); }
 
   int Count(TOmObject* aObject, IOmDBCriteriaPtr aCriteria) override;
   void Query(TOmObject* aObject, std::int64_t aInt) override;
@@ -73,15 +80,18 @@ class TDBOServer final : public IomDBEngine {
   bool Pragma(const std::string& aCmd, const std::string& aParam,
               TomObjectSet* aResultList) override;
 
-  // The one connection with the engine lock, for commands of the engine's
-  // own that run beside its operations (the contact-field commands); any
-  // thread, as the pragma commands get it.
-  TLockedConnection LockedConnection() { return TLockedConnection(FDConnection1, *fDBOLock); }
+  // A connection for commands of the engine's own that run beside its
+  // operations (the contact-field commands); any thread, as the pragma
+  // commands get one. Hold it only as long as the statements need it.
+  TConnectionPool::TLease LeaseConnection() { return fPool->Lease(); }
+
+  // The first connection of the pool (the only one on SQLite), for start-up
+  // and tests, before other threads use the engine.
+  TDBConnection& FDConnection1() { return fPool->First(); }
 
   void ClientsPipeServerPipeConnect(TPipeServer& Sender, HPIPE Pipe);
   void ClientsPipeServerPipeDisconnect(TPipeServer& Sender, HPIPE Pipe);
 
-  TDBConnection FDConnection1;
   TPipeServer ClientsPipeServer{kPipeName};
 
  private:
@@ -89,14 +99,8 @@ class TDBOServer final : public IomDBEngine {
   void DataModuleCreate();
   void DataModuleDestroy();
 
-  // A fresh command object on the one connection; the caller frees it.
-  std::unique_ptr<TDBCommand> NewCommand();
-  // Each holds fDBOLock exactly around the one execute.
-  void ExecuteLocked(TDBCommand& aCommand);
-  void ExecuteLocked(TDBCommand& aCommand, const std::string& aSQL);
-
-  // fDBOLock held and one transaction open, for the statements of one write
-  // that must take effect together.
+  // A connection held and one transaction open on it, for the statements of
+  // one write that must take effect together.
   class TLockedTransaction;
 
   // Opens aSQL (with aCriteria's bound values), checks that it found exactly
@@ -120,10 +124,13 @@ class TDBOServer final : public IomDBEngine {
                        bool aOnlyIntoEmptyTable = false);
   void UpdateObjectRow(TOmObject* aObject, const IOmDbTable& aTable, const IomDBObject& aDBObject);
   void UpdateRelations(TOmObject* aObject);
+  // pg_dump of the database into aPath; removes it and raises EDatabaseError
+  // with pg_dump's words when that fails.
+  void DumpDatabase(const std::string& aPath);
 
-  // Re-entrant: the constructors of the objects a list query builds run under
-  // it and may call the engine on the same thread.
-  std::unique_ptr<std::recursive_mutex> fDBOLock;
+  // Re-entrant on a thread: the constructors of the objects a list query
+  // builds run while it holds its connection and may call the engine.
+  std::unique_ptr<TConnectionPool> fPool;
 };
 
 }  // namespace zorb

@@ -81,9 +81,9 @@ class ResourceRoutesTest : public testing::Test {
     TomDBContact::ResetTemplate();
   }
 
-  sqlite3* Db() const { return TDBOServer::GetSingleton().FDConnection1.Handle(); }
+  sqlite3* Db() const { return TDBOServer::GetSingleton().FDConnection1().Handle(); }
   void Sql(const std::string& aSQL) {
-    TDBCommand(TDBOServer::GetSingleton().FDConnection1).Execute(aSQL);
+    TDBCommand(TDBOServer::GetSingleton().FDConnection1()).Execute(aSQL);
   }
   std::string Scalar(const std::string& aSQL) {
     const std::vector<std::string> rows = test::DumpRows(Db(), aSQL);

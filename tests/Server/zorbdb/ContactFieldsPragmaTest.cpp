@@ -67,10 +67,10 @@ class ContactFieldsPragmaTest : public test::HelpdeskEngineFixture {
     return fEngine->Pragma(aCmd, aParam, nullptr);
   }
 
-  std::string Dump() { return test::DatabaseDump(fEngine->FDConnection1.Handle()); }
+  std::string Dump() { return test::DatabaseDump(fEngine->FDConnection1().Handle()); }
 
   Lines Rows(const std::string& aSQL) {
-    return test::DumpRows(fEngine->FDConnection1.Handle(), aSQL);
+    return test::DumpRows(fEngine->FDConnection1().Handle(), aSQL);
   }
 
   // "NAME TYPE" of each column, through the engine's own table_info.
@@ -118,7 +118,7 @@ class AddFieldTest : public ContactFieldsPragmaTest,
 
 TEST_P(AddFieldTest, AddsTheColumnWithItsDeclaration) {
   const AddFieldCase& c = GetParam();
-  SqlTrace trace(fEngine->FDConnection1.Handle());
+  SqlTrace trace(fEngine->FDConnection1().Handle());
   EXPECT_TRUE(Pragma("add_field", c.Param));
   EXPECT_EQ(trace.Statements().size(), 1u);
   EXPECT_EQ(ColumnType(c.Column), c.Type);
@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& aInfo) { return std::string(aInfo.param.Name); });
 
 TEST_F(ContactFieldsPragmaTest, AddFieldRunsItsOneStatement) {
-  SqlTrace trace(fEngine->FDConnection1.Handle());
+  SqlTrace trace(fEngine->FDConnection1().Handle());
   EXPECT_TRUE(Pragma("ADD_FIELD", "Contacts.NEWFIELD.TEXT"));
   EXPECT_EQ(trace.Statements(), Lines{"ALTER TABLE Contacts ADD NEWFIELD VARCHAR(50)"});
 }
@@ -238,7 +238,7 @@ TEST_F(ContactFieldsPragmaTest, AlterFieldKeepsTheTablesTriggers) {
 TEST_F(ContactFieldsPragmaTest, AlterFieldOnOtherTypesOrFixedOrMissingColumnsRunsNothing) {
   const std::string before = Dump();
   LogCapture log;
-  SqlTrace trace(fEngine->FDConnection1.Handle());
+  SqlTrace trace(fEngine->FDConnection1().Handle());
   EXPECT_FALSE(Pragma("alter_field", "contacts.MYFIELD.DATE"));
   EXPECT_FALSE(Pragma("alter_field", "contacts.CONTACT_INT.TEXT"));
   EXPECT_FALSE(Pragma("alter_field", "contacts.City.TEXT.80"));
@@ -257,7 +257,7 @@ TEST_F(ContactFieldsPragmaTest, AlterFieldOnOtherTypesOrFixedOrMissingColumnsRun
 TEST_F(ContactFieldsPragmaTest, ASizeAboveTheLargestAllowedRunsNothing) {
   const std::string before = Dump();
   LogCapture log;
-  SqlTrace trace(fEngine->FDConnection1.Handle());
+  SqlTrace trace(fEngine->FDConnection1().Handle());
   EXPECT_FALSE(Pragma("add_field", "contacts.NOTE8.TEXT.3000000000"));
   EXPECT_FALSE(Pragma("alter_field", "contacts.MYFIELD.TEXT.2147483648"));
   EXPECT_EQ(trace.Statements(), Lines{});
@@ -340,7 +340,7 @@ TEST_F(ContactFieldsPragmaTest, RemoveFieldDropsTheColumnItsDescriptionAndItsLis
 }
 
 TEST_F(ContactFieldsPragmaTest, RemoveFieldWithMorePiecesRunsNothing) {
-  SqlTrace trace(fEngine->FDConnection1.Handle());
+  SqlTrace trace(fEngine->FDConnection1().Handle());
   EXPECT_FALSE(Pragma("remove_field", "contacts.MYFIELD.x"));
   EXPECT_FALSE(Pragma("remove_field", "contacts.CONTACT_NAME"));
   EXPECT_EQ(trace.Statements(), Lines{});
@@ -377,7 +377,7 @@ TEST_P(FailingStepTest, RollsEverythingBackAndLeavesTheEngineUsable) {
   EXPECT_EQ(Scalar("PRAGMA foreign_keys"), "0");
   // The lock is free and the connection outside any transaction.
   EXPECT_TRUE(Pragma("add_field", "contacts.AFTERWARDS.TEXT"));
-  EXPECT_EQ(sqlite3_get_autocommit(fEngine->FDConnection1.Handle()), 1);
+  EXPECT_EQ(sqlite3_get_autocommit(fEngine->FDConnection1().Handle()), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -412,7 +412,7 @@ TEST_P(HostileSchemaParameterTest, IsRefusedBeforeAnyStatement) {
   const std::string before = Dump();
   for (const char* command : {"add_field", "alter_field", "remove_field"}) {
     LogCapture log;
-    SqlTrace trace(fEngine->FDConnection1.Handle());
+    SqlTrace trace(fEngine->FDConnection1().Handle());
     EXPECT_FALSE(Pragma(command, GetParam().Param)) << command;
     EXPECT_EQ(trace.Statements(), Lines{}) << command;
     const Lines errors = log.ErrorLines();
@@ -497,7 +497,7 @@ TEST_P(KeywordFieldTest, IsAddedWrittenReadAlteredAndRemoved) {
     Sql(std::string("ALTER TABLE CONTACTS ADD ") + GetParam().Column);
     TomDBContact::ResetTemplate();
   } else {
-    SqlTrace trace(fEngine->FDConnection1.Handle());
+    SqlTrace trace(fEngine->FDConnection1().Handle());
     ASSERT_TRUE(Pragma("add_field", "contacts." + name + ".TEXT"));
     EXPECT_EQ(trace.Statements(), Lines{"ALTER TABLE contacts ADD " + Quoted() + " VARCHAR(50)"});
   }
@@ -712,7 +712,7 @@ TEST_P(ContactFieldsFaultTest, EveryFaultPointLeavesTheDatabaseAsBeforeOrAsRepor
     // A reported failure changed nothing; a reported success is complete.
     EXPECT_EQ(FileDump(), done ? fAfter : fBefore) << c.Name << " fault " << n;
     // The engine goes on: its lock is free and its connection outside any transaction.
-    EXPECT_EQ(sqlite3_get_autocommit(fEngine->FDConnection1.Handle()), 1) << n;
+    EXPECT_EQ(sqlite3_get_autocommit(fEngine->FDConnection1().Handle()), 1) << n;
     EXPECT_NO_THROW(Sql("UPDATE CONTACTS SET NOTES = NOTES WHERE CONTACT_INT = 1")) << n;
     EXPECT_FALSE(HasFailure()) << "stopped at fault " << n;
     if (HasFailure()) {

@@ -34,7 +34,7 @@ class ContactsTest : public test::EngineFixture {
   // A CONTACTFIELDS row; the column itself is added with AddColumn.
   void Describe(const std::string& aFieldName, const std::string& aPrompt, const std::string& aType,
                 const std::string& aTable = "CONTACTS") {
-    TDBCommand insert(fEngine->FDConnection1);
+    TDBCommand insert(fEngine->FDConnection1());
     insert.SetCommandText(
         "INSERT INTO CONTACTFIELDS (CONTACTFIELD_ID, TABLE_NAME, FIELD_NAME, PROMPT, FIELD_TYPE) "
         "VALUES (:G, :T, :F, :P, :Y)");
@@ -50,7 +50,7 @@ class ContactsTest : public test::EngineFixture {
   }
 
   std::vector<std::string> ContactsColumns() {
-    TDBQuery query(fEngine->FDConnection1);
+    TDBQuery query(fEngine->FDConnection1());
     query.Open("select name from pragma_table_info('CONTACTS') order by cid");
     std::vector<std::string> names;
     for (; !query.Eof(); query.Next()) {

@@ -48,7 +48,7 @@ TEST_F(DBOServerTest, CreationAndDestructionLogInOrder) {
   LogCapture log;
   EXPECT_EQ(DBEngine, nullptr);
   TDBOServer& engine = TDBOServer::GetSingleton();
-  EXPECT_TRUE(engine.FDConnection1.Connected());
+  EXPECT_TRUE(engine.FDConnection1().Connected());
   EXPECT_EQ(DBEngine, &engine);
   EXPECT_TRUE(engine.ClientsPipeServer.Active());
   TDBOServer::FreeSingleton();
@@ -66,7 +66,7 @@ TEST_F(DBOServerTest, GetDBEngineCreatesOnceAndReferencesDoNotOwn) {
   EXPECT_EQ(first, second);
   EXPECT_EQ(first, &TDBOServer::GetSingleton());
   first = nullptr;  // dropping a reference frees nothing
-  EXPECT_TRUE(TDBOServer::GetSingleton().FDConnection1.Connected());
+  EXPECT_TRUE(TDBOServer::GetSingleton().FDConnection1().Connected());
 }
 
 TEST_F(DBOServerTest, APreRegisteredDefinitionIsUsedUnchanged) {
@@ -75,7 +75,7 @@ TEST_F(DBOServerTest, APreRegisteredDefinitionIsUsedUnchanged) {
                                        {"database=" + hostChoice});
   TServerModel::GetSingleton().SetDatabaseName(fDir.File("ignored.db3"));
   TDBOServer& engine = TDBOServer::GetSingleton();
-  EXPECT_EQ(engine.FDConnection1.DatabasePath(), hostChoice);
+  EXPECT_EQ(engine.FDConnection1().DatabasePath(), hostChoice);
   EXPECT_TRUE(std::filesystem::exists(hostChoice));
   EXPECT_FALSE(std::filesystem::exists(fDir.File("ignored.db3")));
   const auto def = ConnectionManager().FindConnectionDef(TDBOServer::kConnectionDefName);
@@ -95,9 +95,9 @@ TEST_F(DBOServerTest, TheDefinitionCarriesTheFourParameters) {
 TEST_F(DBOServerTest, CloseDatabaseTwiceKeepsTheEngine) {
   TDBOServer& engine = TDBOServer::GetSingleton();
   engine.CloseDatabase();
-  EXPECT_FALSE(engine.FDConnection1.Connected());
+  EXPECT_FALSE(engine.FDConnection1().Connected());
   engine.CloseDatabase();
-  EXPECT_FALSE(engine.FDConnection1.Connected());
+  EXPECT_FALSE(engine.FDConnection1().Connected());
   EXPECT_EQ(&TDBOServer::GetSingleton(), &engine);
   EXPECT_TRUE(engine.ClientsPipeServer.Active());
 }

@@ -34,10 +34,10 @@ class EngineFixture : public testing::Test {
 
   std::string DatabasePath() const { return fDir.File("engine.db3"); }
 
-  void Sql(const std::string& aSQL) { TDBCommand(fEngine->FDConnection1).Execute(aSQL); }
+  void Sql(const std::string& aSQL) { TDBCommand(fEngine->FDConnection1()).Execute(aSQL); }
 
   std::string Scalar(const std::string& aSQL) {
-    TDBQuery query(fEngine->FDConnection1);
+    TDBQuery query(fEngine->FDConnection1());
     query.Open(aSQL);
     return query.Fields(0).AsString();
   }

@@ -71,7 +71,7 @@ TEST_F(EngineTest, CountBuildsItsTextFromTheTableOrTheDefiningQuery) {
   AddWidget("c", 30);
   TomWidget widget;
   TomBigWidget big;
-  SqlTrace trace(fEngine->FDConnection1.Handle());
+  SqlTrace trace(fEngine->FDConnection1().Handle());
   EXPECT_EQ(fEngine->Count(&widget, nullptr), 3);
   EXPECT_EQ(fEngine->Count(&widget, Where("SIZE >= 20")), 2);
   EXPECT_EQ(fEngine->Count(&big, Where("NAME <> 'c'")), 1);
@@ -86,7 +86,7 @@ TEST_F(EngineTest, CountBuildsItsTextFromTheTableOrTheDefiningQuery) {
 TEST_F(EngineTest, ADefiningQueryWithoutCriteriaKeepsItsMarkerAsAComment) {
   AddWidget("a", 50);
   TomObjectSet set(TomBigWidget::ClassInfo());
-  SqlTrace trace(fEngine->FDConnection1.Handle());
+  SqlTrace trace(fEngine->FDConnection1().Handle());
   fEngine->Query(&set, nullptr, {}, -1);
   EXPECT_EQ(set.Count(), 1);
   EXPECT_EQ(trace.Statements()[0], "select * from (" + TomBigWidget().GetQuerySQL() + ") A");
@@ -192,7 +192,7 @@ TEST_F(EngineTest, ListQueriesOrderLimitAndAppend) {
       "('b', 2, '2024-01-02'), ('a', 1, '2024-01-03'), ('c', 3, '2024-01-01'),"
       "('e', 5, '2023-12-31'), ('d', 4, '2024-02-01'), ('f', 6, '2022-01-01')");
   TomWidget* tpl = TomWidget::GetTypedTemplate().get();
-  SqlTrace trace(fEngine->FDConnection1.Handle());
+  SqlTrace trace(fEngine->FDConnection1().Handle());
 
   TomObjectSet byName(TomWidget::ClassInfo());
   fEngine->Query(&byName, Where("SIZE < 6"), {tpl->fName}, -1);
@@ -221,7 +221,7 @@ TEST_F(EngineTest, ATransientOrderPropertySortsTheLimitedRowsInMemory) {
   Sql("insert into WIDGETS (NAME, SIZE) values ('d', 1), ('b', 2), ('a', 3), ('c', 4),"
       "('e', 5), ('0', 6)");
   TomWidget* tpl = TomWidget::GetTypedTemplate().get();
-  SqlTrace trace(fEngine->FDConnection1.Handle());
+  SqlTrace trace(fEngine->FDConnection1().Handle());
   TomObjectSet set(TomWidget::ClassInfo());
   fEngine->Query(&set, nullptr, {tpl->fName, tpl->fNote}, 5);
   EXPECT_EQ(trace.Statements(), std::vector<std::string>{"select * from WIDGETS LIMIT 5"});
@@ -237,7 +237,7 @@ TEST_F(EngineTest, APageOfAListOrdersEachColumnItsWaySkipsAndBindsTheCriteriaVal
   values->fSize->SetValue(2);
   const auto sizeTwo =
       std::make_shared<TomPropertiesEqual>(values, std::vector<const TOmProperty*>{values->fSize});
-  SqlTrace trace(fEngine->FDConnection1.Handle());
+  SqlTrace trace(fEngine->FDConnection1().Handle());
 
   TomObjectSet page(TomWidget::ClassInfo());
   fEngine->Query(&page, sizeTwo, {{tpl->fMade, false}, {tpl->fName, true}}, 2, 1);
@@ -280,7 +280,7 @@ TEST_F(EngineTest, APageOfAListOrdersEachColumnItsWaySkipsAndBindsTheCriteriaVal
 TEST_F(EngineTest, APageRefusesATransientOrderAndANegativeOffsetBeforeAnythingRuns) {
   TomWidget* tpl = TomWidget::GetTypedTemplate().get();
   TomObjectSet set(TomWidget::ClassInfo());
-  SqlTrace trace(fEngine->FDConnection1.Handle());
+  SqlTrace trace(fEngine->FDConnection1().Handle());
   ExpectFailure(
       [&] {
         fEngine->Query(&set, nullptr, {{tpl->fNote, false}}, 5, 0);
@@ -334,7 +334,7 @@ TEST_F(EngineTest, AListQueryWhoseRelationItemsFailLeavesTheSetAsItWas) {
       "insert into ORDER_LINES (ORDER_INT, TEXT) values (2, 'x')");
   TomObjectSet orders(TomOrder::ClassInfo());
   {
-    test::ReadDenied denied(fEngine->FDConnection1.Handle(), "ORDER_LINES");
+    test::ReadDenied denied(fEngine->FDConnection1().Handle(), "ORDER_LINES");
     EXPECT_THROW(fEngine->Query(&orders, nullptr, {}, -1), EDatabaseError);
   }
   EXPECT_EQ(orders.Count(), 0);
@@ -526,7 +526,7 @@ TEST_F(EngineTest, InsertWritesTypedParametersAndReloadsByRecordGuid) {
   TomWidget widget;
   widget.fName->SetValue("new");
   widget.fNote->SetValue("transient");
-  SqlTrace trace(fEngine->FDConnection1.Handle());
+  SqlTrace trace(fEngine->FDConnection1().Handle());
   fEngine->Update(&widget);
   // The insert and its reload are one transaction; the reload binds the GUID,
   // so that its text, like the insert's, is the same for every new widget.
@@ -547,7 +547,7 @@ TEST_F(EngineTest, InsertWritesTypedParametersAndReloadsByRecordGuid) {
             "integerrealnull");
   EXPECT_EQ(Scalar("select WIDGET_ID from WIDGETS"), GuidToText(widget.fId->Value()));
   // A query by GUID keeps the GUID in its text.
-  SqlTrace byGuid(fEngine->FDConnection1.Handle());
+  SqlTrace byGuid(fEngine->FDConnection1().Handle());
   TomWidget reloaded;
   fEngine->Query(&reloaded, widget.fId->Value());
   EXPECT_EQ(byGuid.Statements(),
@@ -562,7 +562,7 @@ TEST_F(EngineTest, InsertsOfOneClassRunOnKeptStatements) {
   AddWidget("three");
   // The insert and the reload each prepared once and ran three times.
   std::map<std::string, int> runs;
-  sqlite3* handle = fEngine->FDConnection1.Handle();
+  sqlite3* handle = fEngine->FDConnection1().Handle();
   for (sqlite3_stmt* stmt = sqlite3_next_stmt(handle, nullptr); stmt;
        stmt = sqlite3_next_stmt(handle, stmt)) {
     runs[sqlite3_sql(stmt)] += sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_RUN, 0);
@@ -587,7 +587,7 @@ TEST_F(EngineTest, UpdateWritesEveryWritableColumnByPrimaryInteger) {
   fEngine->Query(&widget, std::int64_t{key});
   widget.fName->SetValue("after");
   widget.fSize->Clear();
-  SqlTrace trace(fEngine->FDConnection1.Handle());
+  SqlTrace trace(fEngine->FDConnection1().Handle());
   fEngine->Update(&widget);
   // In a transaction, so that a key that is not unique changes nothing.
   EXPECT_EQ(trace.Statements(),
@@ -664,7 +664,7 @@ TEST_F(EngineTest, AnInsertWhoseRowCannotBeReadBackLeavesNoRowAndARetryStoresItO
   TomWidget widget;
   widget.fName->SetValue("once");
   {
-    test::ReadDenied denied(fEngine->FDConnection1.Handle(), "WIDGETS");
+    test::ReadDenied denied(fEngine->FDConnection1().Handle(), "WIDGETS");
     EXPECT_THROW(fEngine->Update(&widget), EDatabaseError);
   }
   EXPECT_EQ(Scalar("select count(*) from WIDGETS"), "0");
@@ -705,7 +705,7 @@ TEST_F(EngineTest, AnObjectWithNothingWritableRunsNoStatement) {
     TOmProperty* GetPrimaryInt() const override { return fKey; }
     TomIntegerProperty* fKey;
   } record;
-  SqlTrace trace(fEngine->FDConnection1.Handle());
+  SqlTrace trace(fEngine->FDConnection1().Handle());
   fEngine->Update(&record);
   EXPECT_TRUE(trace.Statements().empty());
 }
@@ -713,7 +713,7 @@ TEST_F(EngineTest, AnObjectWithNothingWritableRunsNoStatement) {
 TEST_F(EngineTest, AnObjectWithoutRecordGuidIsNotReloaded) {
   TomOrderLine line;
   line.fText->SetValue("first");
-  SqlTrace trace(fEngine->FDConnection1.Handle());
+  SqlTrace trace(fEngine->FDConnection1().Handle());
   fEngine->Update(&line);
   EXPECT_EQ(trace.Statements(),
             std::vector<std::string>{
@@ -766,7 +766,7 @@ TEST_F(EngineTest, DeleteNeedsAPositiveKeyAndLeavesTheObjectAlone) {
 
   TomWidget fresh;
   fresh.fInt->SetValue(0);
-  SqlTrace trace(fEngine->FDConnection1.Handle());
+  SqlTrace trace(fEngine->FDConnection1().Handle());
   ExpectFailure([&] { fEngine->Delete(&fresh); }, "Must have a valid primary integer to delete");
   EXPECT_TRUE(trace.Statements().empty());
 }

@@ -113,10 +113,10 @@ class FaultSweepTest : public testing::TestWithParam<FaultGroup> {
     fMemory.reset();
   }
 
-  void Sql(const std::string& aSQL) { TDBCommand(fEngine->FDConnection1).Execute(aSQL); }
+  void Sql(const std::string& aSQL) { TDBCommand(fEngine->FDConnection1()).Execute(aSQL); }
 
   std::string Scalar(const std::string& aSQL) {
-    TDBQuery query(fEngine->FDConnection1);
+    TDBQuery query(fEngine->FDConnection1());
     query.Open(aSQL);
     return query.Fields(0).AsString();
   }
@@ -179,7 +179,7 @@ class FaultSweepTest : public testing::TestWithParam<FaultGroup> {
     // check after a fault then runs on the statements kept meanwhile.
     const auto prepare = [&] {
       aPrepare();
-      fEngine->FDConnection1.FinalizeKeptStatements();
+      fEngine->FDConnection1().FinalizeKeptStatements();
     };
     for (const FaultKind& kind : FaultKinds(GetParam())) {
       prepare();

@@ -53,7 +53,7 @@ TEST_F(FirstRunTest, ADatabaseWithAnyUserIsLeftAlone) {
 
 TEST_F(FirstRunTest, AnAdministratorThatCannotBeReadBackIsNotLeftBehind) {
   {
-    test::ReadDenied denied(fEngine->FDConnection1.Handle(), "USERS");
+    test::ReadDenied denied(fEngine->FDConnection1().Handle(), "USERS");
     EXPECT_THROW(fEngine->InitializeDatabase("pw"), EDatabaseError);
   }
   EXPECT_EQ(Scalar("select count(*) from USERS"), "0");

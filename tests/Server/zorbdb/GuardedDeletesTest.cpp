@@ -47,7 +47,7 @@ TEST_F(GuardedDeletesTest, APriorityOnlyFinishedInquiriesUseIsDeleted) {
   Sql("INSERT INTO INQUIRIES (PRIORITY_INT, FINISHED) VALUES (3, 1)");
   Sql("INSERT INTO KNOWN_ISSUES (PRIORITY_INT) VALUES (4)");
   TomObjectSet messages(TomStringItem::ClassInfo());
-  SqlTrace trace(fEngine->FDConnection1.Handle());
+  SqlTrace trace(fEngine->FDConnection1().Handle());
   EXPECT_TRUE(fEngine->Pragma("delete_priority", "3", &messages));
   EXPECT_EQ(
       trace.Statements(),
@@ -73,7 +73,7 @@ TEST_F(GuardedDeletesTest, APriorityOfAKnownIssueStaysWithOneMessage) {
   Sql("INSERT INTO INQUIRIES (PRIORITY_INT, FINISHED) VALUES (3, 1)");
   Sql("INSERT INTO KNOWN_ISSUES (PRIORITY_INT) VALUES (3)");
   TomObjectSet messages(TomStringItem::ClassInfo());
-  SqlTrace trace(fEngine->FDConnection1.Handle());
+  SqlTrace trace(fEngine->FDConnection1().Handle());
   EXPECT_FALSE(fEngine->Pragma("delete_priority", "3", &messages));
   EXPECT_EQ(Messages(messages),
             Statements{kPriorityRefused + "This priority is in use by at least one known issue."});
@@ -175,7 +175,7 @@ TEST_F(GuardedDeletesTest, AUserOfAContactAndATaskGetsTheContactMessageOnly) {
   Sql("INSERT INTO CONTACTS (CREATED_BY) VALUES (7)");
   Sql("INSERT INTO TASKS (OWNER_TYPE, OWNER_INT) VALUES (0, 7)");
   TomObjectSet messages(TomStringItem::ClassInfo());
-  SqlTrace trace(fEngine->FDConnection1.Handle());
+  SqlTrace trace(fEngine->FDConnection1().Handle());
   EXPECT_FALSE(fEngine->Pragma("Delete_User", "7", &messages));
   EXPECT_EQ(Messages(messages),
             Statements{kUserRefused + "This user created or modified at least one contact."});
@@ -185,7 +185,7 @@ TEST_F(GuardedDeletesTest, AUserOfAContactAndATaskGetsTheContactMessageOnly) {
 
 TEST_F(GuardedDeletesTest, AFreeUserIsCheckedInAllFifteenTables) {
   TomObjectSet messages(TomStringItem::ClassInfo());
-  SqlTrace trace(fEngine->FDConnection1.Handle());
+  SqlTrace trace(fEngine->FDConnection1().Handle());
   EXPECT_TRUE(fEngine->Pragma("delete_user", "7", &messages));
   EXPECT_EQ(trace.Statements().size(), 15u);
 }
@@ -204,7 +204,7 @@ TEST_P(GuardedDeleteParameterTest, RaisesTheConversionErrorAndRunsNothing) {
   const std::string& param = GetParam().Text;
   for (const char* command : {"delete_priority", "delete_user"}) {
     TomObjectSet messages(TomStringItem::ClassInfo());
-    SqlTrace trace(fEngine->FDConnection1.Handle());
+    SqlTrace trace(fEngine->FDConnection1().Handle());
     ExpectFailure<EConvertError>([&] { fEngine->Pragma(command, param, &messages); },
                                  "'" + param + "' is not a valid integer value");
     EXPECT_EQ(trace.Statements(), Statements{}) << command;
@@ -227,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& aInfo) { return std::string(aInfo.param.Name); });
 
 TEST_F(GuardedDeletesTest, NeedAResultSetForTheirMessages) {
-  SqlTrace trace(fEngine->FDConnection1.Handle());
+  SqlTrace trace(fEngine->FDConnection1().Handle());
   ExpectFailure([&] { fEngine->Pragma("delete_user", "7", nullptr); },
                 "The pragma command \"delete_user\" needs a result set");
   TomObjectSet other(TomDBUser::ClassInfo());

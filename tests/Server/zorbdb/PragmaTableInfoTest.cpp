@@ -25,7 +25,7 @@ class PragmaTableInfoTest : public test::HelpdeskEngineFixture {
 
 TEST_F(PragmaTableInfoTest, AnUnknownNameRunsNothingAndAnswersFalse) {
   TomObjectSet set(TomStringItem::ClassInfo());
-  SqlTrace trace(fEngine->FDConnection1.Handle());
+  SqlTrace trace(fEngine->FDConnection1().Handle());
   for (const char* name :
        {"", "vacuum", "table_info2", "delete", " table_info", "integrity_check"}) {
     EXPECT_FALSE(fEngine->Pragma(name, "USERS", &set)) << name;
@@ -37,7 +37,7 @@ TEST_F(PragmaTableInfoTest, AnUnknownNameRunsNothingAndAnswersFalse) {
 TEST_F(PragmaTableInfoTest, DescribesEachColumnInOrder) {
   Sql("CREATE TABLE THREE (A INTEGER NOT NULL, B TEXT DEFAULT 'x', C REAL, PRIMARY KEY (A, C))");
   TomObjectSet set(TomDBPragmaTableInfo::ClassInfo());
-  SqlTrace trace(fEngine->FDConnection1.Handle());
+  SqlTrace trace(fEngine->FDConnection1().Handle());
   EXPECT_TRUE(fEngine->Pragma("table_info", "THREE", &set));
   EXPECT_EQ(trace.Statements(), Statements{"pragma table_info('THREE');"});
   ASSERT_EQ(set.Count(), 3);
@@ -57,7 +57,7 @@ TEST_F(PragmaTableInfoTest, DescribesEachColumnInOrder) {
 
 TEST_F(PragmaTableInfoTest, TheNameInCapitalsDescribesUsers) {
   TomObjectSet set(TomDBPragmaTableInfo::ClassInfo());
-  SqlTrace trace(fEngine->FDConnection1.Handle());
+  SqlTrace trace(fEngine->FDConnection1().Handle());
   EXPECT_TRUE(fEngine->Pragma("TABLE_INFO", "USERS", &set));
   EXPECT_EQ(trace.Statements(), Statements{"pragma TABLE_INFO('USERS');"});
   ASSERT_EQ(set.Count(), 25);
@@ -68,7 +68,7 @@ TEST_F(PragmaTableInfoTest, TheNameInCapitalsDescribesUsers) {
 
 TEST_F(PragmaTableInfoTest, AnEmptyParameterRunsTheBarePragmaAndAppendsNothing) {
   TomObjectSet set(TomDBPragmaTableInfo::ClassInfo());
-  SqlTrace trace(fEngine->FDConnection1.Handle());
+  SqlTrace trace(fEngine->FDConnection1().Handle());
   EXPECT_TRUE(fEngine->Pragma("TABLE_INFO", "", &set));
   EXPECT_EQ(trace.Statements(), Statements{"pragma TABLE_INFO"});
   EXPECT_EQ(set.Count(), 0);
@@ -93,7 +93,7 @@ TEST_F(PragmaTableInfoTest, AHostileTableNameIsOnlyAName) {
                                  "USERS/*"};
   for (const std::string& name : hostile) {
     TomObjectSet set(TomDBPragmaTableInfo::ClassInfo());
-    SqlTrace trace(fEngine->FDConnection1.Handle());
+    SqlTrace trace(fEngine->FDConnection1().Handle());
     EXPECT_TRUE(fEngine->Pragma("table_info", name, &set)) << name.substr(0, 40);
     EXPECT_EQ(set.Count(), 0) << name.substr(0, 40);
     EXPECT_EQ(trace.Statements().size(), 1u);
@@ -102,7 +102,7 @@ TEST_F(PragmaTableInfoTest, AHostileTableNameIsOnlyAName) {
 }
 
 TEST_F(PragmaTableInfoTest, NeedsAResultSet) {
-  SqlTrace trace(fEngine->FDConnection1.Handle());
+  SqlTrace trace(fEngine->FDConnection1().Handle());
   ExpectFailure([&] { fEngine->Pragma("table_info", "USERS", nullptr); },
                 "The pragma command \"table_info\" needs a result set");
   EXPECT_EQ(trace.Statements(), Statements{});

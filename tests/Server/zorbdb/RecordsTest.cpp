@@ -79,7 +79,7 @@ TEST_F(HelpdeskEngineTest, AUserHasTheColumnsOfUsersInOrder) {
   for (const TOmProperty* property : user)
     names.push_back(property->FieldName());
   std::vector<std::string> columns;
-  TDBQuery query(fEngine->FDConnection1);
+  TDBQuery query(fEngine->FDConnection1());
   for (query.Open("select name from pragma_table_info('USERS') order by cid"); !query.Eof();
        query.Next()) {
     columns.push_back(query.Fields(0).AsString());
@@ -159,7 +159,7 @@ TEST_F(HelpdeskEngineTest, AGlobalSettingRoundTripsThroughTheEngine) {
 TEST_F(HelpdeskEngineTest, TableInfoRowsLoadIntoPragmaObjects) {
   Sql("create table THREE (A integer primary key, B text not null default 'x', C real)");
   TomObjectSet columns(TomDBPragmaTableInfo::ClassInfo());
-  TDBQuery query(fEngine->FDConnection1);
+  TDBQuery query(fEngine->FDConnection1());
   query.Open("pragma table_info(THREE)");
   TObjectRowLoader loader(query);
   for (; !query.Eof(); query.Next())

@@ -74,7 +74,7 @@ class StatisticsPragmaTest : public test::HelpdeskEngineFixture {
 TEST_F(StatisticsPragmaTest, AlertCountsRunTheViewWithTheCallersUser) {
   TomObjectSet rows(TomDBPragmaStatCount::ClassInfo());
   LogCapture log;
-  SqlTrace trace(fEngine->FDConnection1.Handle());
+  SqlTrace trace(fEngine->FDConnection1().Handle());
   EXPECT_FALSE(fEngine->Pragma("main_alert_counts", "7", &rows));
   EXPECT_EQ(Counts(rows), (Lines{"TASKS=2", "USER_INT=7"}));
   EXPECT_EQ(trace.Statements(),
@@ -150,7 +150,7 @@ TEST_P(StatisticsParameterTest, LogsTheFailedCheckAndRunsNothing) {
   const RefusedCase& c = GetParam();
   TomObjectSet rows(TomDBPragmaStatCount::ClassInfo());
   LogCapture log;
-  SqlTrace trace(fEngine->FDConnection1.Handle());
+  SqlTrace trace(fEngine->FDConnection1().Handle());
   EXPECT_FALSE(fEngine->Pragma(c.Command, c.Param, &rows));
   EXPECT_EQ(log.ErrorLines(), Lines{c.Message});
   EXPECT_EQ(trace.Statements(), Lines{});
@@ -216,7 +216,7 @@ TEST_F(StatisticsPragmaTest, AViewWithoutTheMarkerIsLogged) {
       "'2024-01-01' AS recdate, 1 AS total, 0 AS type, 1 AS Is_user -- --endparams");
   TomObjectSet rows(TomDBPragmaCalendarCount::ClassInfo());
   LogCapture log;
-  SqlTrace trace(fEngine->FDConnection1.Handle());
+  SqlTrace trace(fEngine->FDConnection1().Handle());
   EXPECT_FALSE(fEngine->Pragma("calendar_counts", "0,0,2024-01-01,2024-02-01", &rows));
   EXPECT_EQ(log.ErrorLines(), Lines{"Unable to find --ENDPARAMS in view"});
   EXPECT_EQ(trace.Statements().size(), 1u);
@@ -256,7 +256,7 @@ class StatisticsOnHelpdeskViewsTest : public test::HelpdeskEngineFixture {
 
   // Every row of aSQL run directly on the connection, its columns joined by "|".
   Lines Direct(const std::string& aSQL) {
-    TDBQuery query(fEngine->FDConnection1);
+    TDBQuery query(fEngine->FDConnection1());
     query.Open(aSQL);
     Lines rows;
     for (; !query.Eof(); query.Next()) {

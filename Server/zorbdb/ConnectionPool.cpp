@@ -1,0 +1,66 @@
+#include "Server/zorbdb/ConnectionPool.h"
+
+#include <algorithm>
+
+namespace zorb {
+
+TConnectionPool::TConnectionPool(const std::string& aDefName, int aSize) {
+  const int size = std::max(aSize, 1);
+  fSlots.reserve(static_cast<std::size_t>(size));
+  for (int i = 0; i < size; ++i) {
+    auto slot = std::make_unique<TSlot>();
+    slot->Connection.SetConnectionDefName(aDefName);
+    slot->Connection.Open();  // those opened before close with fSlots when this raises
+    fSlots.push_back(std::move(slot));
+  }
+}
+
+TConnectionPool::TLease TConnectionPool::Lease() {
+  const std::thread::id self = std::this_thread::get_id();
+  std::unique_lock guard(fMutex);
+  for (const auto& slot : fSlots) {
+    if (slot->Owner == self) {
+      ++slot->Depth;
+      return TLease(*this, *slot);
+    }
+  }
+  TSlot* free = nullptr;
+  fReleased.wait(guard, [&] {
+    for (const auto& slot : fSlots) {
+      if (slot->Depth == 0) {
+        free = slot.get();
+        return true;
+      }
+    }
+    return false;
+  });
+  free->Owner = self;
+  free->Depth = 1;
+  free->Lock.lock();
+  return TLease(*this, *free);
+}
+
+void TConnectionPool::Release(TSlot& aSlot) {
+  {
+    std::lock_guard guard(fMutex);
+    if (--aSlot.Depth > 0)
+      return;
+    aSlot.Owner = std::thread::id();
+    aSlot.Lock.unlock();
+  }
+  fReleased.notify_one();
+}
+
+void TConnectionPool::Close() {
+  for (const auto& slot : fSlots) {
+    if (slot->Connection.Connected())
+      slot->Connection.Close();
+  }
+}
+
+TConnectionPool::TLease::~TLease() {
+  if (fSlot)
+    fPool->Release(*fSlot);
+}
+
+}  // namespace zorb
