@@ -114,9 +114,10 @@ const TContactFieldType* FindContactFieldType(std::string_view aName) {
 }
 
 std::string ContactFieldCondition(const std::string& aName) {
-  return "TABLE_NAME like 'CONTACTS' and upper(trim(FIELD_NAME, ' ' || char(9, 10, 13))) = "
-         "upper(" +
-         QuotedSQLText(aName) + ")";
+  // The blanks to trim are written as they are, in the literal: SQLite's
+  // char() of several codes is not PostgreSQL's.
+  return "upper(TABLE_NAME) = 'CONTACTS' and upper(trim(FIELD_NAME, " + QuotedSQLText(" \t\n\r") +
+         ")) = upper(" + QuotedSQLText(aName) + ")";
 }
 
 TFieldCommandResult AddContactField(TDBOServer& aEngine, const std::string& aName,

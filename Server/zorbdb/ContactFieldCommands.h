@@ -50,9 +50,10 @@ struct TFieldCommandResult {
 };
 
 // The description of the contact field aName in CONTACTFIELDS, matched as
-// the contact class and remove_field match it (TABLE_NAME like 'CONTACTS',
-// the name in any ASCII letter case, blanks around it ignored). aName must
-// be an identifier (IsSqlIdentifier): the condition holds it as text.
+// the contact class and remove_field match it (TABLE_NAME 'CONTACTS' and the
+// name in any ASCII letter case, blanks around it ignored), in text that
+// SQLite and PostgreSQL read alike. aName must be an identifier
+// (IsSqlIdentifier): the condition holds it as text.
 std::string ContactFieldCondition(const std::string& aName);
 
 // Adds the column aName of aType (VARCHAR(aSize) for TEXT, 50 without a

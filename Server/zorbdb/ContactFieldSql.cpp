@@ -5,6 +5,7 @@
 #include "Platform/AsciiText.h"
 #include "Platform/SqlIdentifier.h"
 #include "Server/zorbdb/PragmaParameters.h"
+#include "Server/zorbdb/unHelpdeskViewSource.h"
 #include "Shared/core/omCore.h"
 
 namespace zorb {
@@ -14,12 +15,12 @@ namespace {
 constexpr int kDefaultTextSize = 50;
 constexpr std::size_t kMaxFieldNameLength = 40;
 
-struct TFieldType {
+struct TFieldTypeWord {
   const char* Word;
   const char* Declaration;  // TEXT appends the size and ")"
 };
 
-const TFieldType kFieldTypes[] = {
+const TFieldTypeWord kFieldTypes[] = {
     {"TEXT", " VARCHAR("}, {"DATE", " DATETIME"},   {"NUMBER", " INTEGER"},
     {"DECIMAL", " FLOAT"}, {"BOOLEAN", " BOOLEAN"}, {"MEMO", " TEXT"},
 };
@@ -156,10 +157,26 @@ std::string NameAt(std::string_view aSQL, std::size_t aAt, std::size_t& aEnd) {
   return std::string(aSQL.substr(aAt, at - aAt));
 }
 
-// The field's descriptions, matched as the contact class finds its fields.
-std::string DescriptionsCondition(const TFieldChange& aChange) {
+// The field's descriptions, matched as the contact class finds its fields:
+// SQLite's LIKE and NOCASE fold ASCII letters only, as upper() does under the
+// C collation.
+std::string DescriptionsCondition(const TFieldChange& aChange, TDBDialect aDialect) {
+  if (aDialect == TDBDialect::PostgreSQL) {
+    return "upper(TABLE_NAME COLLATE \"C\") = 'CONTACTS' AND upper(btrim(FIELD_NAME, chr(9) || "
+           "chr(10) || chr(13) || chr(32)) COLLATE \"C\") = upper(" +
+           QuotedSQLText(aChange.Field) + " COLLATE \"C\")";
+  }
   return "TABLE_NAME LIKE 'CONTACTS' AND TRIM(FIELD_NAME, char(9, 10, 13, 32)) = " +
          QuotedSQLText(aChange.Field) + " COLLATE NOCASE";
+}
+
+// Every helpdesk view: PostgreSQL's views must go before CONTACTS changes.
+std::string DropViewsStatement() {
+  std::string sql = "DROP VIEW IF EXISTS ";
+  for (std::size_t i = 0; i < kHelpdeskViewNames.size(); ++i) {
+    sql += (i > 0 ? ", " : "") + std::string(kHelpdeskViewNames[i]);
+  }
+  return sql;
 }
 
 bool StartsTableConstraint(std::string_view aWord) {
@@ -200,7 +217,7 @@ TFieldChange ReadAddField(const std::string& aParam) {
   if (!change.Refusal.empty()) {
     return change;
   }
-  for (const TFieldType& type : kFieldTypes) {
+  for (const TFieldTypeWord& type : kFieldTypes) {
     if (SameTextAscii(pieces[2], type.Word)) {
       if (SameTextAscii(type.Word, "TEXT")) {
         ReadTextSize("add_field", pieces, change);
@@ -317,12 +334,12 @@ std::vector<std::string> RebuildContactsStatements(const std::string& aNewDefini
   return statements;
 }
 
-std::string FieldTypesStatement(const TFieldChange& aChange) {
-  return "SELECT FIELD_TYPE FROM CONTACTFIELDS WHERE " + DescriptionsCondition(aChange);
+std::string FieldTypesStatement(const TFieldChange& aChange, TDBDialect aDialect) {
+  return "SELECT FIELD_TYPE FROM CONTACTFIELDS WHERE " + DescriptionsCondition(aChange, aDialect);
 }
 
-std::vector<std::string> RemoveFieldStatements(const TFieldChange& aChange) {
-  const std::string descriptions = DescriptionsCondition(aChange);
+std::vector<std::string> RemoveFieldStatements(const TFieldChange& aChange, TDBDialect aDialect) {
+  const std::string descriptions = DescriptionsCondition(aChange, aDialect);
   return {"ALTER TABLE CONTACTS DROP COLUMN " + SqlName(aChange.Field),
           "DELETE FROM CONTACTFIELDS WHERE " + descriptions,
           "DELETE FROM LISTITEMS WHERE LIST_INT IN (SELECT LIST_INT FROM LISTS WHERE " +
@@ -341,6 +358,76 @@ std::string ContactsSchemaStatement() {
 
 std::string SequenceTableStatement() {
   return "select name from sqlite_master where type = 'table' and name = 'sqlite_sequence'";
+}
+
+std::string PostgreSQLColumnType(const TFieldChange& aChange) {
+  // The declarations ReadAddField and ReadAlterField give.
+  const std::string_view declaration = aChange.Declaration;
+  if (declaration == " INTEGER" || declaration == " BOOLEAN") {
+    return "BIGINT";
+  }
+  if (declaration == " FLOAT") {
+    return "DOUBLE PRECISION";
+  }
+  return "TEXT";  // VARCHAR(n), DATETIME (stored as text) and TEXT
+}
+
+std::string ColumnCommentStatement(const TFieldChange& aChange) {
+  return "COMMENT ON COLUMN CONTACTS." + SqlName(aChange.Field) + " IS " +
+         QuotedSQLText(aChange.Field + aChange.Declaration);
+}
+
+std::vector<std::string> PostgreSQLAddFieldStatements(const TFieldChange& aChange,
+                                                      const std::string& aViewScript) {
+  return {DropViewsStatement(),
+          "ALTER TABLE " + aChange.Table + " ADD " + SqlName(aChange.Field) + " " +
+              PostgreSQLColumnType(aChange),
+          ColumnCommentStatement(aChange), aViewScript};
+}
+
+std::vector<std::string> PostgreSQLAlterFieldStatements(const TFieldChange& aChange,
+                                                        const std::string& aColumn,
+                                                        const std::string& aViewScript) {
+  std::vector<std::string> statements = {DropViewsStatement()};
+  // The name as the catalog holds it, in double quotes, names it exactly.
+  std::string column = "\"";
+  for (const char c : aColumn) {
+    column += c == '"' ? std::string("\"\"") : std::string(1, c);
+  }
+  column += '"';
+  // SQLite's rebuild writes the name as the caller did; an unquoted name
+  // is folded to lower case by PostgreSQL, a keyword keeps its letters.
+  std::string written = aChange.Field;
+  if (IsBareSqlName(written)) {
+    for (char& c : written) {
+      c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+  }
+  if (written != aColumn) {
+    statements.push_back("ALTER TABLE CONTACTS RENAME COLUMN " + column + " TO " +
+                         SqlName(aChange.Field));
+  }
+  statements.push_back("ALTER TABLE CONTACTS ALTER COLUMN " + SqlName(aChange.Field) + " TYPE " +
+                       PostgreSQLColumnType(aChange));
+  statements.push_back(ColumnCommentStatement(aChange));
+  statements.push_back(aViewScript);
+  return statements;
+}
+
+std::vector<std::string> PostgreSQLRemoveFieldStatements(const TFieldChange& aChange,
+                                                         const std::string& aViewScript) {
+  std::vector<std::string> statements = {DropViewsStatement()};
+  for (std::string& statement : RemoveFieldStatements(aChange, TDBDialect::PostgreSQL)) {
+    statements.push_back(std::move(statement));
+  }
+  statements.push_back(aViewScript);
+  return statements;
+}
+
+std::string PostgreSQLContactsColumnsStatement() {
+  return "select a.attname from pg_class c left join pg_attribute a on a.attrelid = c.oid and "
+         "a.attnum > 0 and not a.attisdropped where c.oid = to_regclass('contacts') order by "
+         "a.attnum";
 }
 
 }  // namespace zorb

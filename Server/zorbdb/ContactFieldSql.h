@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Platform/DataAccess.h"
+
 namespace zorb {
 
 // A schema command's parameter as read: the pieces it names, or why it is
@@ -80,14 +82,16 @@ std::vector<std::string> RebuildContactsStatements(const std::string& aNewDefini
 
 // The statement that reads FIELD_TYPE of each description of aChange's field
 // in CONTACTFIELDS, matched as RemoveFieldStatements matches them.
-std::string FieldTypesStatement(const TFieldChange& aChange);
+std::string FieldTypesStatement(const TFieldChange& aChange,
+                                TDBDialect aDialect = TDBDialect::SQLite);
 
 // The statements of "remove_field", in order: drop the column, then its
 // descriptions in CONTACTFIELDS, the items of its pick lists and the lists.
 // The descriptions and lists are matched as the contact class finds its
 // fields: TABLE_NAME like 'CONTACTS', FIELD_NAME without regard to ASCII case
 // or the blanks, tabs and line breaks around it.
-std::vector<std::string> RemoveFieldStatements(const TFieldChange& aChange);
+std::vector<std::string> RemoveFieldStatements(const TFieldChange& aChange,
+                                               TDBDialect aDialect = TDBDialect::SQLite);
 
 // The statement that reads CONTACTS' CREATE TABLE text, and the one that reads
 // the text of its explicitly created indexes and its triggers.
@@ -95,5 +99,47 @@ std::string ContactsTableStatement();
 std::string ContactsSchemaStatement();
 // A row when the database has the table of AUTOINCREMENT counters.
 std::string SequenceTableStatement();
+
+// ---- PostgreSQL ----
+//
+// PostgreSQL changes a column in place (ALTER TABLE ... ADD, ALTER COLUMN,
+// DROP COLUMN), so CONTACTS is never rebuilt and its key counter never
+// touched. Its views hold the columns they were made with (CONTACTS_GRID's
+// CONTACTS.* is expanded when it is created) and forbid changing a column
+// they use, so every change drops the views first and creates them again,
+// in the same transaction. A custom column holds what SQLite's would: VARCHAR
+// and MEMO fields TEXT (SQLite enforces no length, so neither does this),
+// DATE text, NUMBER and BOOLEAN BIGINT, DECIMAL DOUBLE PRECISION; the SQLite
+// definition ("<field> VARCHAR(50)") is kept as the column's comment, from
+// which table_info shows the name and type SQLite would show.
+
+// The PostgreSQL type holding a column of aChange's SQLite declaration.
+std::string PostgreSQLColumnType(const TFieldChange& aChange);
+
+// "COMMENT ON COLUMN CONTACTS.<field> IS '<field><declaration>'".
+std::string ColumnCommentStatement(const TFieldChange& aChange);
+
+// The statements of "add_field", in order: drop the views, add the column,
+// give it its comment, run aViewScript (PostgreSQL's view script).
+std::vector<std::string> PostgreSQLAddFieldStatements(const TFieldChange& aChange,
+                                                      const std::string& aViewScript);
+
+// The statements of "alter_field" for the column aColumn (its name as the
+// catalog holds it): drop the views, name the column as aChange writes it
+// when that is another name, declare it TEXT, give it its comment, run
+// aViewScript.
+std::vector<std::string> PostgreSQLAlterFieldStatements(const TFieldChange& aChange,
+                                                        const std::string& aColumn,
+                                                        const std::string& aViewScript);
+
+// The statements of "remove_field": drop the views, then
+// RemoveFieldStatements(aChange, PostgreSQL), then aViewScript.
+std::vector<std::string> PostgreSQLRemoveFieldStatements(const TFieldChange& aChange,
+                                                         const std::string& aViewScript);
+
+// The names of CONTACTS' columns in the current schema, one row each in
+// column order; a single row with a null name when CONTACTS has no column,
+// no row when there is no CONTACTS table.
+std::string PostgreSQLContactsColumnsStatement();
 
 }  // namespace zorb

@@ -1,6 +1,7 @@
 #include "Server/zorbdb/HelpdeskSchema.h"
 
 #include "Platform/DataAccess.h"
+#include "Server/zorbdb/PostgreSQLText.h"
 #include "Server/zorbdb/unHelpdeskViewSource.h"
 
 namespace zorb {
@@ -9,6 +10,24 @@ namespace {
 
 std::string SQLiteViewScript() {
   return THelpdeskDatabaseViewSource::All_Views();
+}
+
+std::string PostgreSQLViewScript() {
+  return THelpdeskDatabaseViewSource::All_Views(TDBDialect::PostgreSQL);
+}
+
+// PostgreSQL has no user_version: the version is the one row of this table.
+constexpr std::string_view kVersionTable = "ZORB_SCHEMA_VERSION";
+
+std::string VersionStatement(TDBDialect aDialect, int aVersion) {
+  const std::string version = std::to_string(aVersion);
+  if (aDialect == TDBDialect::PostgreSQL) {
+    const std::string table(kVersionTable);
+    return "CREATE TABLE IF NOT EXISTS " + table + " (VERSION BIGINT NOT NULL);\n" +
+           "DELETE FROM " + table + ";\n" + "INSERT INTO " + table + " (VERSION) VALUES (" +
+           version + ")";
+  }
+  return "PRAGMA user_version = " + version;
 }
 
 }  // namespace
@@ -21,6 +40,20 @@ const TSchemaDialect& SQLiteHelpdeskSchema() {
   };
   static const TSchemaDialect dialect{"SQLite", steps, &SQLiteViewScript, kHelpdeskViewNames};
   return dialect;
+}
+
+const TSchemaDialect& PostgreSQLHelpdeskSchema() {
+  static const std::string version1 = PostgreSQLText(HelpdeskSchemaVersion1());
+  static const TSchemaStep steps[] = {
+      {1, version1},
+  };
+  static const TSchemaDialect dialect{"PostgreSQL", steps, &PostgreSQLViewScript,
+                                      kHelpdeskViewNames};
+  return dialect;
+}
+
+const TSchemaDialect& HelpdeskSchemaFor(TDBDialect aDialect) {
+  return aDialect == TDBDialect::PostgreSQL ? PostgreSQLHelpdeskSchema() : SQLiteHelpdeskSchema();
 }
 
 int LatestSchemaVersion(const TSchemaDialect& aDialect) {
@@ -70,20 +103,56 @@ TSchemaFound FindSQLiteSchema(TDBConnection& aConnection) {
   return found;
 }
 
+TSchemaFound FindPostgreSQLSchema(TDBConnection& aConnection) {
+  TSchemaFound found;
+  TDBQuery tables(aConnection);
+  tables.Open("select count(*) filter (where upper(table_name) <> '" + std::string(kVersionTable) +
+              "'), count(*) filter (where upper(table_name) = 'USERS'), count(*) filter (where "
+              "upper(table_name) = '" +
+              std::string(kVersionTable) +
+              "') from information_schema.tables where table_schema = current_schema() and "
+              "table_type = 'BASE TABLE'");
+  found.HasTables = tables.Fields(0).AsInteger() > 0;
+  found.HasHelpdesk = tables.Fields(1).AsInteger() > 0;
+  if (tables.Fields(2).AsInteger() > 0) {
+    TDBQuery version(aConnection);
+    version.Open("select coalesce(max(VERSION), 0) from " + std::string(kVersionTable));
+    found.Version = version.Fields(0).AsInteger();
+  }
+  return found;
+}
+
+TSchemaFound FindHelpdeskSchema(TDBConnection& aConnection) {
+  return aConnection.Dialect() == TDBDialect::PostgreSQL ? FindPostgreSQLSchema(aConnection)
+                                                         : FindSQLiteSchema(aConnection);
+}
+
+TSchemaPlan PrepareHelpdeskSchema(TDBConnection& aConnection) {
+  return PrepareHelpdeskSchema(aConnection, HelpdeskSchemaFor(aConnection.Dialect()));
+}
+
 TSchemaPlan PrepareHelpdeskSchema(TDBConnection& aConnection, const TSchemaDialect& aDialect) {
   TDBTransaction transaction(aConnection);
+  if (aConnection.Dialect() == TDBDialect::PostgreSQL) {
+    // Read committed: whoever waited here sees what the holder committed.
+    TDBQuery(aConnection).Open("select pg_advisory_xact_lock(hashtext('zorb helpdesk schema'))");
+  }
   // Read inside the transaction, so that two programs preparing one new
   // database cannot both find it empty.
-  const TSchemaPlan plan = PlanSchemaChange(FindSQLiteSchema(aConnection), aDialect);
+  const TSchemaPlan plan = PlanSchemaChange(FindHelpdeskSchema(aConnection), aDialect);
   if (plan.Change == TSchemaChange::None)
     return plan;
   for (const TSchemaStep& step : plan.Steps) {
     TDBCommand(aConnection).Execute(std::string(step.Script));
   }
   InstallHelpdeskViews(aConnection, aDialect);
-  TDBCommand(aConnection).Execute("PRAGMA user_version = " + std::to_string(plan.ToVersion));
+  TDBCommand(aConnection).Execute(VersionStatement(aConnection.Dialect(), plan.ToVersion));
   transaction.Commit();
   return plan;
+}
+
+void InstallHelpdeskViews(TDBConnection& aConnection) {
+  InstallHelpdeskViews(aConnection, HelpdeskSchemaFor(aConnection.Dialect()));
 }
 
 void InstallHelpdeskViews(TDBConnection& aConnection, const TSchemaDialect& aDialect) {

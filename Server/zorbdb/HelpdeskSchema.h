@@ -5,9 +5,16 @@
 // A dialect's schema is data: its steps, one per version in order, the first
 // making every table of an empty database, and its view script. The decision
 // what to run (PlanSchemaChange) is the same for every dialect; applying it
-// to an SQLite database (PrepareHelpdeskSchema) keeps the version in
-// PRAGMA user_version. A database made before versions existed (version 0
-// with the helpdesk tables) counts as version 1.
+// to a database (PrepareHelpdeskSchema) keeps the version in SQLite's
+// PRAGMA user_version, or on PostgreSQL in the one-row table
+// ZORB_SCHEMA_VERSION of the connection's current schema. A database made
+// before versions existed (version 0 with the helpdesk tables) counts as
+// version 1.
+//
+// PostgreSQL's schema is SQLite's translated by PostgreSQLText (key columns
+// BIGINT identities, INTEGER BIGINT, REAL DOUBLE PRECISION, names unquoted and
+// so folded to lower case) with the views of
+// THelpdeskDatabaseViewSource::All_Views(TDBDialect::PostgreSQL).
 #pragma once
 
 #include <span>
@@ -20,6 +27,7 @@
 namespace zorb {
 
 class TDBConnection;
+enum class TDBDialect;
 
 // The statements that bring a database of version Version - 1 to Version.
 struct TSchemaStep {
@@ -34,8 +42,11 @@ struct TSchemaDialect {
   std::span<const std::string_view> ViewNames;
 };
 
-// The schema of helpdesk databases on SQLite.
+// The schema of helpdesk databases on SQLite, and on PostgreSQL.
 const TSchemaDialect& SQLiteHelpdeskSchema();
+const TSchemaDialect& PostgreSQLHelpdeskSchema();
+// The one of the two for a connection of aDialect.
+const TSchemaDialect& HelpdeskSchemaFor(TDBDialect aDialect);
 // The version the steps of aDialect end at.
 int LatestSchemaVersion(const TSchemaDialect& aDialect);
 
@@ -76,20 +87,30 @@ TSchemaPlan PlanSchemaChange(const TSchemaFound& aFound, const TSchemaDialect& a
 
 // Reads what the SQLite database on aConnection holds.
 TSchemaFound FindSQLiteSchema(TDBConnection& aConnection);
+// Reads what the current schema of the PostgreSQL database on aConnection
+// holds (its tables in information_schema, ZORB_SCHEMA_VERSION not counted).
+TSchemaFound FindPostgreSQLSchema(TDBConnection& aConnection);
+// The one of the two for aConnection's dialect.
+TSchemaFound FindHelpdeskSchema(TDBConnection& aConnection);
 
-// Brings the SQLite database on aConnection to aDialect's latest version: a
-// new database gets every step and the views, an older one the missing steps
-// and the views again, all in one transaction with the new user_version, so
-// that a failure leaves the database as it was. Returns what was done.
-// Raises ESchemaError (see PlanSchemaChange) or the database's error. The
-// caller makes sure nothing else uses the connection meanwhile.
-TSchemaPlan PrepareHelpdeskSchema(TDBConnection& aConnection,
-                                  const TSchemaDialect& aDialect = SQLiteHelpdeskSchema());
+// Brings the database on aConnection to aDialect's latest version (without
+// aDialect: the schema of the connection's dialect): a new database gets
+// every step and the views, an older one the missing steps and the views
+// again, all in one transaction with the new version number, so that a
+// failure leaves the database as it was. Returns what was done. Raises
+// ESchemaError (see PlanSchemaChange) or the database's error. The caller
+// makes sure nothing else uses the connection meanwhile; on PostgreSQL,
+// where other processes may prepare the same database at once, the
+// transaction first takes an advisory lock, so one prepares and the others
+// then find it prepared.
+TSchemaPlan PrepareHelpdeskSchema(TDBConnection& aConnection);
+TSchemaPlan PrepareHelpdeskSchema(TDBConnection& aConnection, const TSchemaDialect& aDialect);
 
-// Runs aDialect's view script and reads every view once, so that a view
-// whose tables or columns are missing fails now rather than when a client
-// reads it. Inside the caller's transaction, if any.
-void InstallHelpdeskViews(TDBConnection& aConnection,
-                          const TSchemaDialect& aDialect = SQLiteHelpdeskSchema());
+// Runs aDialect's view script (without aDialect: the connection dialect's)
+// and reads every view once, so that a view whose tables or columns are
+// missing fails now rather than when a client reads it. Inside the caller's
+// transaction, if any.
+void InstallHelpdeskViews(TDBConnection& aConnection);
+void InstallHelpdeskViews(TDBConnection& aConnection, const TSchemaDialect& aDialect);
 
 }  // namespace zorb

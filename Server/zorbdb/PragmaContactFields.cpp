@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "Platform/AsciiText.h"
 #include "Platform/Exceptions.h"
 #include "Platform/Logger.h"
 #include "Server/zorbdb/ContactFieldSql.h"
@@ -71,6 +72,79 @@ int ReadSetting(TDBQuery& aQuery, const std::string& aSetting) {
   return value;
 }
 
+// Runs aStatements as one transaction on PostgreSQL, whose schema changes
+// are transactional and need no connection settings; the caller holds the
+// engine lock. True when it committed; false, with everything rolled back
+// and the reason logged, when a statement failed.
+bool RunPostgreSQLTransaction(const TLockedConnection& aDB, const char* aCmd,
+                              const std::vector<std::string>& aStatements) {
+  const auto command = aDB.NewCommand();
+  try {
+    TDBTransaction transaction(aDB.Connection());
+    for (const std::string& statement : aStatements) {
+      command->Execute(statement);
+    }
+    transaction.Commit();
+  } catch (const Exception& e) {
+    Log().Error(std::string(aCmd) + " failed and changed nothing: " + e.Message());
+    return false;
+  }
+  return true;
+}
+
+bool IsPostgreSQL(const TLockedConnection& aDB) {
+  return aDB.Connection().Dialect() == TDBDialect::PostgreSQL;
+}
+
+std::string PostgreSQLViewScript() {
+  return THelpdeskDatabaseViewSource::All_Views(TDBDialect::PostgreSQL);
+}
+
+// Refuses aChange when a description gives its field a kind other than
+// text: contacts read the column by that kind, so a date, number or yes/no
+// field declared as text would then hold text read as that kind. The caller
+// holds the engine lock.
+bool RefusedAsNotText(TDBQuery& aQuery, const TFieldChange& aChange, TDBDialect aDialect) {
+  aQuery.Open(FieldTypesStatement(aChange, aDialect));
+  for (; !aQuery.Eof(); aQuery.Next()) {
+    const std::string type = aQuery.Fields(0).AsString();
+    if (!TomDBContact::IsTextFieldType(type)) {
+      Log().Error("alter_field: " + aChange.Field + " is a " + type +
+                  " field, not a text field; only text fields can be altered");
+      return true;
+    }
+  }
+  return false;
+}
+
+// alter_field on PostgreSQL: the column is re-declared in place. The caller
+// holds the engine lock.
+bool AlterPostgreSQLField(const TLockedConnection& aDB, const TFieldChange& aChange) {
+  const auto query = aDB.NewQuery();
+  query->Open(PostgreSQLContactsColumnsStatement());
+  if (query->RecordCount() == 0) {
+    Log().Error("alter_field: the database has no CONTACTS table");
+    return false;
+  }
+  std::optional<std::string> column;
+  for (; !query->Eof(); query->Next()) {
+    if (!query->Fields(0).IsNull() && SameTextAscii(query->Fields(0).AsString(), aChange.Field)) {
+      column = query->Fields(0).AsString();
+      break;
+    }
+  }
+  if (!column) {
+    Log().Error("alter_field: CONTACTS has no column " + aChange.Field);
+    return false;
+  }
+  if (RefusedAsNotText(*query, aChange, TDBDialect::PostgreSQL)) {
+    return false;
+  }
+  query->Close();
+  return RunPostgreSQLTransaction(
+      aDB, "alter_field", PostgreSQLAlterFieldStatements(aChange, *column, PostgreSQLViewScript()));
+}
+
 // Runs aStatements as one transaction; the caller holds the engine lock.
 // Foreign key enforcement is switched off before the transaction (inside one
 // the switch has no effect) and, when aStatements rename CONTACTS away,
@@ -108,6 +182,40 @@ bool RunSchemaTransaction(const TLockedConnection& aDB, const char* aCmd,
   return true;
 }
 
+// alter_field on SQLite: CONTACTS is rebuilt with the new definition. The
+// caller holds the engine lock, so that no other change of CONTACTS comes in
+// between reading the definition and the rebuild.
+bool AlterSQLiteField(const TLockedConnection& aDB, const TFieldChange& aChange) {
+  const auto query = aDB.NewQuery();
+  query->Open(ContactsTableStatement());
+  if (query->RecordCount() == 0) {
+    Log().Error("alter_field: the database has no CONTACTS table");
+    return false;
+  }
+  const std::optional<std::string> definition =
+      AlteredTableDefinition(query->FieldByName("sql").AsString(), aChange);
+  if (!definition) {
+    Log().Error("alter_field: CONTACTS has no column " + aChange.Field);
+    return false;
+  }
+  if (RefusedAsNotText(*query, aChange, TDBDialect::SQLite)) {
+    return false;
+  }
+  // Every row is fetched now, before the table changes.
+  query->Open(ContactsSchemaStatement());
+  std::vector<std::string> schema;
+  for (; !query->Eof(); query->Next()) {
+    schema.push_back(query->FieldByName("sql").AsString());
+  }
+  query->Open(SequenceTableStatement());
+  const bool hasSequence = query->RecordCount() > 0;
+  query->Close();
+  return RunSchemaTransaction(aDB, "alter_field",
+                              RebuildContactsStatements(*definition, schema, hasSequence,
+                                                        THelpdeskDatabaseViewSource::All_Views()),
+                              true);
+}
+
 }  // namespace
 
 bool PragmaAddField(const TLockedConnection& aDB, const std::string& aParam) {
@@ -115,8 +223,21 @@ bool PragmaAddField(const TLockedConnection& aDB, const std::string& aParam) {
   if (Refused(change)) {
     return false;
   }
-  const auto command = aDB.NewCommand();
-  aDB.ExecuteLocked(*command, AddFieldStatement(change));
+  if (IsPostgreSQL(aDB)) {
+    // The views are made again with the new column, in one transaction; an
+    // error propagates as SQLite's does, with nothing changed.
+    const auto held = aDB.Hold();
+    const auto command = aDB.NewCommand();
+    TDBTransaction transaction(aDB.Connection());
+    for (const std::string& statement :
+         PostgreSQLAddFieldStatements(change, PostgreSQLViewScript())) {
+      command->Execute(statement);
+    }
+    transaction.Commit();
+  } else {
+    const auto command = aDB.NewCommand();
+    aDB.ExecuteLocked(*command, AddFieldStatement(change));
+  }
   TomDBContact::ResetTemplate();
   return true;
 }
@@ -128,46 +249,12 @@ bool PragmaAlterField(const TLockedConnection& aDB, const std::string& aParam) {
   }
   bool altered = false;
   {
-    // The definition is read under the same hold as the rebuild, so that no
-    // other change of CONTACTS comes in between.
     const auto held = aDB.Hold();
-    const auto query = aDB.NewQuery();
-    query->Open(ContactsTableStatement());
-    if (query->RecordCount() == 0) {
-      Log().Error("alter_field: the database has no CONTACTS table");
-      return false;
+    if (IsPostgreSQL(aDB)) {
+      altered = AlterPostgreSQLField(aDB, change);
+    } else {
+      altered = AlterSQLiteField(aDB, change);
     }
-    const std::optional<std::string> definition =
-        AlteredTableDefinition(query->FieldByName("sql").AsString(), change);
-    if (!definition) {
-      Log().Error("alter_field: CONTACTS has no column " + change.Field);
-      return false;
-    }
-    // Contacts read the column by its description's kind: a date, number or
-    // yes/no field declared as text would then hold text read as that kind.
-    query->Open(FieldTypesStatement(change));
-    for (; !query->Eof(); query->Next()) {
-      const std::string type = query->Fields(0).AsString();
-      if (!TomDBContact::IsTextFieldType(type)) {
-        Log().Error("alter_field: " + change.Field + " is a " + type +
-                    " field, not a text field; only text fields can be altered");
-        return false;
-      }
-    }
-    // Every row is fetched now, before the table changes.
-    query->Open(ContactsSchemaStatement());
-    std::vector<std::string> schema;
-    for (; !query->Eof(); query->Next()) {
-      schema.push_back(query->FieldByName("sql").AsString());
-    }
-    query->Open(SequenceTableStatement());
-    const bool hasSequence = query->RecordCount() > 0;
-    query->Close();
-    altered =
-        RunSchemaTransaction(aDB, "alter_field",
-                             RebuildContactsStatements(*definition, schema, hasSequence,
-                                                       THelpdeskDatabaseViewSource::All_Views()),
-                             true);
   }
   TomDBContact::ResetTemplate();
   return altered;
@@ -181,7 +268,11 @@ bool PragmaRemoveField(const TLockedConnection& aDB, const std::string& aParam) 
   bool removed = false;
   {
     const auto held = aDB.Hold();
-    removed = RunSchemaTransaction(aDB, "remove_field", RemoveFieldStatements(change), false);
+    removed = IsPostgreSQL(aDB)
+                  ? RunPostgreSQLTransaction(
+                        aDB, "remove_field",
+                        PostgreSQLRemoveFieldStatements(change, PostgreSQLViewScript()))
+                  : RunSchemaTransaction(aDB, "remove_field", RemoveFieldStatements(change), false);
   }
   TomDBContact::ResetTemplate();
   return removed;

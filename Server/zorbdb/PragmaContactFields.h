@@ -2,6 +2,10 @@
 // "remove_field": they add, re-declare and remove the custom columns of
 // CONTACTS, then drop the contact template so that the next contact is built
 // from the new columns.
+//
+// On PostgreSQL each command is one transaction that drops the views, changes
+// the column in place and makes the views again (ContactFieldSql's
+// PostgreSQL statements); the refusals and their messages are the same.
 #pragma once
 
 #include <string>
@@ -13,7 +17,8 @@ namespace zorb {
 // aParam "contacts.<field>.<type>[.<size>]": adds the column with one
 // statement and returns true. A refused parameter (see ReadAddField) is
 // logged at Error and returns false with nothing run; an SQL error (a column
-// that exists already, for example) propagates, and the template is then kept.
+// that exists already, for example) propagates, and the template is then kept
+// (on PostgreSQL with the views and the comment rolled back too).
 bool PragmaAddField(const TLockedConnection& aDB, const std::string& aParam);
 
 // aParam "contacts.<field>.TEXT[.<size>]": rebuilds CONTACTS with the column

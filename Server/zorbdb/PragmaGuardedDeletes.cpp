@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "Server/zorbdb/PostgreSQLText.h"
 #include "Server/zorbdb/PragmaParameters.h"
 #include "Server/zorbdb/PragmaRows.h"
 #include "Server/zorbdb/models/u_omStringItem.h"
@@ -72,11 +73,14 @@ const TUserCheckDef kUserChecks[] = {
 
 // Runs the checks in order with one query; appends the message of the first
 // that counts a row and returns false, else returns true.
+// On PostgreSQL the texts go through PostgreSQLText (FALSE is 0 there: the
+// flags are integer columns).
 bool PassesChecks(const TLockedConnection& aDB, const std::vector<TUseCheck>& aChecks,
                   TomObjectSet& aResultList) {
+  const bool postgres = aDB.Connection().Dialect() == TDBDialect::PostgreSQL;
   const auto query = aDB.NewQuery();
   for (const TUseCheck& check : aChecks) {
-    aDB.OpenLocked(*query, check.SQL);
+    aDB.OpenLocked(*query, postgres ? PostgreSQLText(check.SQL) : check.SQL);
     const bool inUse = query->RecordCount() > 0 && query->Fields(0).AsLargeInt() > 0;
     query->Close();
     if (inUse) {

@@ -28,14 +28,19 @@ bool RunStatistics(const TLockedConnection& aDB, const TStatisticsRequest& aRequ
     Log().Error(aRequest.Error);
     return false;
   }
+  const bool postgres = aDB.Connection().Dialect() == TDBDialect::PostgreSQL;
   const auto query = aDB.NewQuery();
-  aDB.OpenLocked(*query, ViewTextStatement(aRequest.View));
+  aDB.OpenLocked(*query, postgres ? PostgreSQLViewExistsStatement(aRequest.View)
+                                  : ViewTextStatement(aRequest.View));
   if (query->RecordCount() == 0) {
     Log().Error("Unable to locate required " + aRequest.View + " view");
     return false;
   }
+  const std::string viewText =
+      postgres ? THelpdeskDatabaseViewSource::View(aRequest.View, TDBDialect::PostgreSQL)
+               : query->Fields(0).AsString();
   const std::optional<std::string> sql =
-      TStatisticsViewHeader::Substitute(query->Fields(0).AsString(), aRequest.Header);
+      TStatisticsViewHeader::Substitute(viewText, aRequest.Header);
   query->Close();
   if (!sql) {
     Log().Error("Unable to find " + std::string(TStatisticsViewHeader::kEndParamsMarker) +
@@ -100,6 +105,12 @@ TStatisticsRequest CalendarCountsRequest(const std::string& aParam) {
 
 std::string ViewTextStatement(const std::string& aView) {
   return "select SQL from sqlite_master where type = 'view' and name = " + QuotedSQLText(aView);
+}
+
+std::string PostgreSQLViewExistsStatement(const std::string& aView) {
+  return "select table_name from information_schema.views where table_schema = "
+         "current_schema() and upper(table_name) = " +
+         QuotedSQLText(aView);
 }
 
 bool PragmaMainAlertCounts(const TLockedConnection& aDB, const std::string& aParam,

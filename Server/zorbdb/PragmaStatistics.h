@@ -28,8 +28,14 @@ TStatisticsRequest HelpdeskStatsRequest(const std::string& aParam);
 // aParam is "user,department,start,end": user and department 0 or greater.
 TStatisticsRequest CalendarCountsRequest(const std::string& aParam);
 
-// The statement that reads a view's stored text.
+// The statement that reads a view's stored text (SQLite).
 std::string ViewTextStatement(const std::string& aView);
+// On PostgreSQL, a row when the view exists in the current schema.
+// PostgreSQL keeps a view's query, not its text (the marker comment is
+// gone), so the statistics take the text from
+// THelpdeskDatabaseViewSource::View(aView, TDBDialect::PostgreSQL) once
+// the view is found.
+std::string PostgreSQLViewExistsStatement(const std::string& aView);
 
 // Append one object of aResultList's class per result row and return false.
 // A parameter that fails its check, a missing view or a view without the

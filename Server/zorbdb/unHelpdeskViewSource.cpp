@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "Platform/AsciiText.h"
+#include "Platform/DataAccess.h"
+#include "Server/zorbdb/PostgreSQLText.h"
 #include "Shared/core/omCore.h"
 
 namespace zorb {
@@ -54,7 +57,7 @@ FROM CONTACTS
 LEFT JOIN CONTRACTS ON CONTRACTS.CONTACT_INT = CONTACTS.CONTACT_INT)";
 
 // The grid leaves out the long columns: BODY and ATTACHMENTS are always empty.
-constexpr std::string_view kHotTipsGrid =
+constexpr std::string_view kHotTipsColumns =
     R"(SELECT H.HOTTIP_INT, H.HOTTIP_ID, H.HOTTIP_NAME, H.HOTTIP_STATUS,
   CASE H.HOTTIP_STATUS
     WHEN 0 THEN 'Pending' WHEN 1 THEN 'Active' WHEN 2 THEN 'Inactive' WHEN 3 THEN 'Template'
@@ -70,14 +73,28 @@ constexpr std::string_view kHotTipsGrid =
   H.CREATED_BY, CREATOR.OPERID AS CREATED_NAME, H.CREATED_ON,
   H.MODIFIED_BY, MODIFIER.OPERID AS MODIFIED_NAME, H.MODIFIED_ON,
   H.PRINTABLE, H.EMAILABLE, H.PUBLISHABLE,
-  (SELECT GROUP_CONCAT(K.KEYWORD) FROM HOTTIP_KEYWORDS K
-    WHERE K.HOTTIP_INT = H.HOTTIP_INT) AS KEYWORDS
-FROM HOTTIPS H
+)";
+
+constexpr std::string_view kHotTipsFrom = R"(FROM HOTTIPS H
 LEFT JOIN PRODUCTS ON PRODUCTS.PRODUCT_INT = H.PRODUCT_INT
 LEFT JOIN CATEGORIES ON CATEGORIES.CATEGORY_INT = PRODUCTS.CATEGORY_INT
 LEFT JOIN USERS OWNER_USER ON OWNER_USER.USER_INT = H.OWNER_INT
 LEFT JOIN USERS CREATOR ON CREATOR.USER_INT = H.CREATED_BY
 LEFT JOIN USERS MODIFIER ON MODIFIER.USER_INT = H.MODIFIED_BY)";
+
+// The keywords joined by commas. SQLite's GROUP_CONCAT takes them in the
+// order of the index on HOTTIP_INT, which is key order; PostgreSQL's
+// string_agg is told that order.
+std::string HotTipsQuery(TDBDialect aDialect) {
+  std::string query(kHotTipsColumns);
+  query +=
+      aDialect == TDBDialect::PostgreSQL
+          ? "  (SELECT string_agg(K.KEYWORD, ',' ORDER BY K.KEYWORD_INT) FROM HOTTIP_KEYWORDS K\n"
+          : "  (SELECT GROUP_CONCAT(K.KEYWORD) FROM HOTTIP_KEYWORDS K\n";
+  query += "    WHERE K.HOTTIP_INT = H.HOTTIP_INT) AS KEYWORDS\n";
+  query += kHotTipsFrom;
+  return query;
+}
 
 // The inquiry's own columns that the grid and the report both begin with.
 constexpr std::string_view kInquiryContactColumns =
@@ -139,17 +156,33 @@ constexpr std::string_view kInquiriesReport = R"(  PRIORITIES.PRIORITY_NAME,
   I.SCHEDULED_DATETIME, I.STATE_INT, I.CREATED_ON,
   I.STATUS_FIELD1, I.STATUS_FIELD2, I.STATUS_FIELD3, I.STATUS_FIELD4, I.STATUS_FIELD5,
   I.STATUS_FIELD6, I.STATUS_NOTES,
-  (SELECT COALESCE(SUM(L.LOG_MINUTES), 0) FROM TIMELOGS L
-    WHERE L.INQUIRY_INT = I.INQUIRY_INT) AS SUM_LOG_MINUTES,
-  (SELECT COALESCE(SUM(L.BILL_MINUTES), 0) FROM TIMELOGS L
-    WHERE L.INQUIRY_INT = I.INQUIRY_INT AND L.BILLABLE <> 0) AS SUM_BILL_MINUTES
-FROM INQUIRIES I
+)";
+
+constexpr std::string_view kInquiriesReportFrom = R"(FROM INQUIRIES I
 LEFT JOIN PRIORITIES ON PRIORITIES.PRIORITY_INT = I.PRIORITY_INT
 LEFT JOIN USERS START_USER ON START_USER.USER_INT = I.START_USER_INT
 LEFT JOIN PRODUCTS ON PRODUCTS.PRODUCT_INT = I.PRODUCT_INT
 LEFT JOIN CATEGORIES ON CATEGORIES.CATEGORY_INT = PRODUCTS.CATEGORY_INT
 LEFT JOIN USERS ASSIGNED_USER ON ASSIGNED_USER.USER_INT = I.ASSIGNED_USERDEPT_INT
 LEFT JOIN DEPARTMENTS ASSIGNED_DEPT ON ASSIGNED_DEPT.DEPARTMENT_INT = I.ASSIGNED_USERDEPT_INT)";
+
+// The sum of an integer column as an integer: PostgreSQL sums BIGINT as
+// NUMERIC, SQLite sums integers as integers.
+std::string IntegerSum(TDBDialect aDialect, std::string_view aColumn) {
+  const std::string sum = "COALESCE(SUM(" + std::string(aColumn) + "), 0)";
+  return aDialect == TDBDialect::PostgreSQL ? "CAST(" + sum + " AS BIGINT)" : sum;
+}
+
+std::string InquiriesReportQuery(TDBDialect aDialect) {
+  std::string query(kInquiryContactColumns);
+  query += kInquiriesReport;
+  query += "  (SELECT " + IntegerSum(aDialect, "L.LOG_MINUTES") + " FROM TIMELOGS L\n";
+  query += "    WHERE L.INQUIRY_INT = I.INQUIRY_INT) AS SUM_LOG_MINUTES,\n";
+  query += "  (SELECT " + IntegerSum(aDialect, "L.BILL_MINUTES") + " FROM TIMELOGS L\n";
+  query += "    WHERE L.INQUIRY_INT = I.INQUIRY_INT AND L.BILLABLE <> 0) AS SUM_BILL_MINUTES\n";
+  query += kInquiriesReportFrom;
+  return query;
+}
 
 // Attachments of inquiries and every e-mail message, as one list.
 constexpr std::string_view kInquiryLinks = R"(SELECT 1 AS LINK_TYPE,
@@ -494,83 +527,135 @@ SELECT DATE(I.DUE_DATE), COUNT(*), 4, 0
     AND I.DUE_DATE >= (SELECT START_DATE FROM PARAMS) AND I.DUE_DATE <= (SELECT END_DATE FROM PARAMS)
   GROUP BY I.DUE_DATE)";
 
+// The fourteen views in All_Views order: name, query in a dialect, and what
+// follows the DROP statement's ";" before its line end.
+struct TViewDef {
+  std::string_view Name;
+  std::string (*Query)(TDBDialect);
+  std::string_view AfterDrop = " ";
+};
+
+template <const std::string_view& aQuery>
+std::string Fixed(TDBDialect) {
+  return std::string(aQuery);
+}
+
+std::string InquiriesGridQuery(TDBDialect) {
+  return std::string(kInquiryContactColumns) + std::string(kInquiriesGrid);
+}
+
+const TViewDef kViews[] = {
+    {"CONTACTS_GRID", &Fixed<kContactsGrid>},
+    {"HOTTIPS_GRID", &HotTipsQuery},
+    {"HOTTIPS_GRID_KEYWORDS", &HotTipsQuery},
+    {"INQUIRIES_GRID", &InquiriesGridQuery},
+    {"INQUIRY_LINKS", &Fixed<kInquiryLinks>},
+    {"INQUIRIES_REPORT", &InquiriesReportQuery},
+    {"INTAKE_QUESTIONS_USED", &Fixed<kIntakeQuestionsUsed>},
+    {"KNOWN_ISSUES_GRID", [](TDBDialect) { return KnownIssuesQuery(false); }},
+    {"KNOWN_ISSUES_REPORT", [](TDBDialect) { return KnownIssuesQuery(true); }},
+    {"PRAGMA_HELPDESK_STATS", &Fixed<kHelpdeskStats>},
+    {"PRAGMA_CALENDAR_COUNTS", &Fixed<kCalendarCounts>},
+    {"PRAGMA_MAIN_ALERT_COUNTS", &Fixed<kMainAlertCounts>},
+    {"RETURNS_GRID", &Fixed<kReturnsGrid>},
+    {"TASKS_GRID", &Fixed<kTasksGrid>, ""},
+};
+
+static_assert(std::size(kViews) == kHelpdeskViewNames.size());
+
+// A view's text in aDialect: the query written for SQLite with the
+// family's own differences (HotTipsQuery, IntegerSum), and for PostgreSQL
+// translated by PostgreSQLText for everything else.
+std::string DialectViewText(const TViewDef& aView, TDBDialect aDialect) {
+  const std::string query = aView.Query(aDialect);
+  return ViewText(aView.Name, aDialect == TDBDialect::PostgreSQL ? PostgreSQLText(query) : query,
+                  aView.AfterDrop);
+}
+
+std::string SQLiteView(std::size_t aIndex) {
+  return DialectViewText(kViews[aIndex], TDBDialect::SQLite);
+}
+
 }  // namespace
 
 std::string THelpdeskDatabaseViewSource::Contacts_Grid() {
-  return ViewText("CONTACTS_GRID", kContactsGrid);
+  return SQLiteView(0);
 }
 
 std::string THelpdeskDatabaseViewSource::HotTips_Grid() {
-  return ViewText("HOTTIPS_GRID", kHotTipsGrid);
+  return SQLiteView(1);
 }
 
 std::string THelpdeskDatabaseViewSource::HotTips_Grid_Keywords() {
-  return ViewText("HOTTIPS_GRID_KEYWORDS", kHotTipsGrid);
+  return SQLiteView(2);
 }
 
 std::string THelpdeskDatabaseViewSource::Inquiries_Grid() {
-  return ViewText("INQUIRIES_GRID",
-                  std::string(kInquiryContactColumns) + std::string(kInquiriesGrid));
+  return SQLiteView(3);
 }
 
 std::string THelpdeskDatabaseViewSource::Inquiry_Links() {
-  return ViewText("INQUIRY_LINKS", kInquiryLinks);
+  return SQLiteView(4);
 }
 
 std::string THelpdeskDatabaseViewSource::Inquiry_report() {
-  return ViewText("INQUIRIES_REPORT",
-                  std::string(kInquiryContactColumns) + std::string(kInquiriesReport));
+  return SQLiteView(5);
 }
 
 std::string THelpdeskDatabaseViewSource::Intake_Questions_Used() {
-  return ViewText("INTAKE_QUESTIONS_USED", kIntakeQuestionsUsed);
+  return SQLiteView(6);
 }
 
 std::string THelpdeskDatabaseViewSource::Known_Issues_Grid() {
-  return ViewText("KNOWN_ISSUES_GRID", KnownIssuesQuery(false));
+  return SQLiteView(7);
 }
 
 std::string THelpdeskDatabaseViewSource::Known_Issues_Report() {
-  return ViewText("KNOWN_ISSUES_REPORT", KnownIssuesQuery(true));
+  return SQLiteView(8);
 }
 
 std::string THelpdeskDatabaseViewSource::Pragma_Helpdesk_Stats() {
-  return ViewText("PRAGMA_HELPDESK_STATS", kHelpdeskStats);
+  return SQLiteView(9);
 }
 
 std::string THelpdeskDatabaseViewSource::Pragma_Calendar_Counts() {
-  return ViewText("PRAGMA_CALENDAR_COUNTS", kCalendarCounts);
+  return SQLiteView(10);
 }
 
 std::string THelpdeskDatabaseViewSource::Pragma_Main_Alert_Counts() {
-  return ViewText("PRAGMA_MAIN_ALERT_COUNTS", kMainAlertCounts);
+  return SQLiteView(11);
 }
 
 std::string THelpdeskDatabaseViewSource::Returns_Grid() {
-  return ViewText("RETURNS_GRID", kReturnsGrid);
+  return SQLiteView(12);
 }
 
 std::string THelpdeskDatabaseViewSource::Tasks_Grid() {
-  return ViewText("TASKS_GRID", kTasksGrid, "");
+  return SQLiteView(13);
 }
 
 std::string THelpdeskDatabaseViewSource::All_Views() {
-  using V = THelpdeskDatabaseViewSource;
-  const std::string texts[] = {V::Contacts_Grid(),          V::HotTips_Grid(),
-                               V::HotTips_Grid_Keywords(),  V::Inquiries_Grid(),
-                               V::Inquiry_Links(),          V::Inquiry_report(),
-                               V::Intake_Questions_Used(),  V::Known_Issues_Grid(),
-                               V::Known_Issues_Report(),    V::Pragma_Helpdesk_Stats(),
-                               V::Pragma_Calendar_Counts(), V::Pragma_Main_Alert_Counts(),
-                               V::Returns_Grid(),           V::Tasks_Grid()};
+  return All_Views(TDBDialect::SQLite);
+}
+
+std::string THelpdeskDatabaseViewSource::All_Views(TDBDialect aDialect) {
   std::string script;
-  for (const std::string& text : texts) {
+  for (const TViewDef& view : kViews) {
     if (!script.empty()) {
       script += kCrLf;
     }
-    script += text;
+    script += DialectViewText(view, aDialect);
   }
   return script;
+}
+
+std::string THelpdeskDatabaseViewSource::View(std::string_view aName, TDBDialect aDialect) {
+  for (const TViewDef& view : kViews) {
+    if (SameTextAscii(view.Name, aName)) {
+      return DialectViewText(view, aDialect);
+    }
+  }
+  return {};
 }
 
 std::string TStatisticsViewHeader::MainAlertCounts(std::int64_t aUserInt) {

@@ -14,6 +14,8 @@
 
 namespace zorb {
 
+enum class TDBDialect;
+
 // One class function per view. Each returns a text of two statements, lines
 // separated by CR LF throughout:
 //   DROP VIEW IF EXISTS <NAME>; <CR LF>         (no blank before CR LF for TASKS_GRID)
@@ -48,6 +50,16 @@ class THelpdeskDatabaseViewSource final {
   // each two and none at the end: a script of 28 statements for one
   // multi-statement execution (inside the caller's transaction, if any).
   static std::string All_Views();
+
+  // The same views in aDialect's SQL: for SQLite the texts above; for
+  // PostgreSQL the same names, columns and rows, each query written once with
+  // its family's dialect differences beside it and the rest translated by
+  // PostgreSQLText. Lines, drops and order as above.
+  static std::string All_Views(TDBDialect aDialect);
+  // The text of the one view aName (a name of kHelpdeskViewNames, any ASCII
+  // letter case) in aDialect, as All_Views(aDialect) holds it; empty for
+  // another name.
+  static std::string View(std::string_view aName, TDBDialect aDialect);
 };
 
 // The views All_Views installs, in its order.

@@ -100,7 +100,10 @@ TContactCustomFieldDefsPtr ReadDescriptions(IomDBEngine* aDB) {
   IomDBEngine* engine = aDB ? aDB : DBEngine;
   Assert(engine != nullptr, "Unable to locate database engine.");
   TomObjectSet rows(TomDBContactField::ClassInfo());
-  engine->Query(&rows, std::make_shared<TomSimpleCriteria>("TABLE_NAME like 'CONTACTS'"), {}, -1);
+  // SQLite's LIKE without wildcards, written so that PostgreSQL (whose LIKE
+  // minds letter case) reads it alike.
+  engine->Query(&rows, std::make_shared<TomSimpleCriteria>("upper(TABLE_NAME) = 'CONTACTS'"), {},
+                -1);
   auto defs = std::make_shared<TContactCustomFieldDefs>();
   defs->reserve(static_cast<std::size_t>(rows.Count()));
   for (TOmObject* object : rows) {
