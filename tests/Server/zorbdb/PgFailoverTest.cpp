@@ -98,6 +98,9 @@ TEST(PgFailoverTest, EveryAcknowledgedWriteIsOnThePromotedStandbyAndWritingGoesO
       "select string_agg(widget_id, ' ' order by widget_int) from widgets", "failover"));
   for (std::string guid; rows >> guid;)
     stored.insert(guid);
+  RecordProperty("acknowledged", static_cast<int>(acknowledged.size()));
+  RecordProperty("failed", failed.load());
+  RecordProperty("stored", static_cast<int>(stored.size()));
   std::vector<std::string> lost;
   for (const std::string& guid : acknowledged) {
     if (!stored.contains(guid))
