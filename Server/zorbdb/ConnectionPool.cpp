@@ -36,6 +36,11 @@ TConnectionPool::TLease TConnectionPool::Lease() {
   });
   free->Owner = self;
   free->Depth = 1;
+  // Taken after the pool's mutex is let go: Release holds the slot's lock
+  // when it takes the pool's mutex, so the two are only ever taken in that
+  // order. The slot is this thread's already, and its lock is free (Release
+  // let it go with the slot).
+  guard.unlock();
   free->Lock.lock();
   return TLease(*this, *free);
 }

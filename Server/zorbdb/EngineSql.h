@@ -87,9 +87,6 @@ std::string Insert(std::string_view aTable, std::span<const TWrittenColumn> aCol
 // transaction, no other one writes the table until it ends, so a count read
 // then stays true up to the commit.
 std::string LockTableExclusively(std::string_view aTable);
-// " RETURNING *": the inserted row as the insert's result, where the dialect
-// has it (PostgreSQL).
-inline constexpr std::string_view kReturningRow = " RETURNING *";
 // "UPDATE T SET A=:A, B=NULL WHERE <key field> = <key>". Raises as Parameter does.
 std::string Update(std::string_view aTable, std::span<const TWrittenColumn> aColumns,
                    std::string_view aKeyField, std::int64_t aKey);

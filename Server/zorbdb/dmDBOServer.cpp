@@ -488,12 +488,13 @@ bool TDBOServer::InsertObjectRow(TOmObject* aObject, const IOmDbTable& aTable,
     command.Execute();  // one statement: nothing to read back
     return true;
   }
-  // The row is read back in the insert's transaction (on PostgreSQL by the
-  // insert itself): a failed read leaves no row behind that a retry would
-  // store a second time. The GUID is bound, so that every insert of the
-  // class reads back with one kept statement.
+  // The row is read back by its GUID in the insert's transaction: a failed
+  // read leaves no row behind that a retry would store a second time, and a
+  // GUID stored already finds two rows and undoes the insert (the insert's
+  // own RETURNING would see the new row only). The GUID is bound, so that
+  // every insert of the class reads back with one kept statement.
   std::string reload;
-  if (row.RecordGuid && dialect == TDBDialect::SQLite)
+  if (row.RecordGuid)
     reload = BaseSelect(aObject, false) + EngineSql::WhereGuidParameter(GuidField(aObject));
   std::unique_ptr<TDBQuery> query;
   {
@@ -509,22 +510,16 @@ bool TDBOServer::InsertObjectRow(TOmObject* aObject, const IOmDbTable& aTable,
       if (count.Fields(0).AsInteger() > 0)
         return false;
     }
+    TDBCommand command(connection);
+    command.SetCommandText(insert);
+    BindWrittenRow(command, row);
+    command.Execute();
     query = std::make_unique<TDBQuery>(connection);
-    if (dialect == TDBDialect::PostgreSQL) {
-      BindWrittenRow(*query, row);
-      query->Open(insert + std::string(EngineSql::kReturningRow));
-    } else {
-      TDBCommand command(connection);
-      command.SetCommandText(insert);
-      BindWrittenRow(command, row);
-      command.Execute();
-      if (row.RecordGuid) {
-        query->ParamByName(GuidField(aObject)).SetString(GuidToText(row.RecordGuid->Value()));
-        query->Open(reload);
-      }
-    }
-    if (row.RecordGuid)
+    if (row.RecordGuid) {
+      query->ParamByName(GuidField(aObject)).SetString(GuidToText(row.RecordGuid->Value()));
+      query->Open(reload);
       CheckSingleRow(*query, reload, false);
+    }
     transaction.Commit();
   }
   if (row.RecordGuid) {

@@ -10,7 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "Platform/AsciiText.h"
 #include "Platform/Exceptions.h"
+#include "Server/zorbdb/ContactFieldSql.h"
 #include "Server/zorbdb/EngineFixture.h"
 #include "Server/zorbdb/models/u_omDBContact.h"
 #include "Server/zorbdb/models/u_omDBContactField.h"
@@ -19,16 +21,15 @@
 namespace zorb {
 namespace {
 
-class ContactsTest : public test::EngineFixture {
+class ContactsTest : public test::HelpdeskEngineFixture {
  protected:
-  void PrepareDatabase(const std::string& aPath) override { test::CreateHelpdeskDatabase(aPath); }
   void SetUp() override {
-    EngineFixture::SetUp();
+    HelpdeskEngineFixture::SetUp();
     TomDBContact::ResetTemplate();
   }
   void TearDown() override {
     TomDBContact::ResetTemplate();
-    EngineFixture::TearDown();
+    HelpdeskEngineFixture::TearDown();
   }
 
   // A CONTACTFIELDS row; the column itself is added with AddColumn.
@@ -45,22 +46,39 @@ class ContactsTest : public test::EngineFixture {
     insert.ParamByName("Y").SetString(aType);
     insert.Execute();
   }
+  // aDeclaration as add_field writes it for SQLite; on PostgreSQL with the
+  // type add_field gives it there.
   void AddColumn(const std::string& aDeclaration) {
-    Sql("ALTER TABLE CONTACTS ADD " + aDeclaration);
+    if (!OnPostgreSQL()) {
+      Sql("ALTER TABLE CONTACTS ADD " + aDeclaration);
+      return;
+    }
+    const std::size_t blank = aDeclaration.find(' ');
+    TFieldChange change;
+    change.Field = aDeclaration.substr(0, blank);
+    change.Declaration = aDeclaration.substr(blank);
+    Sql("ALTER TABLE CONTACTS ADD " + change.Field + " " + PostgreSQLColumnType(change));
   }
 
+  // In upper case, as the schema writes them (PostgreSQL keeps them lower).
   std::vector<std::string> ContactsColumns() {
     TDBQuery query(fEngine->FDConnection1());
-    query.Open("select name from pragma_table_info('CONTACTS') order by cid");
+    query.Open(OnPostgreSQL() ? "select column_name from information_schema.columns where "
+                                "table_name = 'contacts' order by ordinal_position"
+                              : "select name from pragma_table_info('CONTACTS') order by cid");
     std::vector<std::string> names;
     for (; !query.Eof(); query.Next()) {
-      names.push_back(query.Fields(0).AsString());
+      names.push_back(UpperCaseAscii(query.Fields(0).AsString()));
     }
     return names;
   }
 };
 
-TEST_F(ContactsTest, WithoutDescriptionsAContactHasItsTwentyFiveColumnsInTableOrder) {
+using ContactsOnEachEngineTest = test::OnEachEngine<ContactsTest>;
+INSTANTIATE_TEST_SUITE_P(Engines, ContactsOnEachEngineTest, test::kEachEngine,
+                         test::EngineTestName);
+
+TEST_P(ContactsOnEachEngineTest, WithoutDescriptionsAContactHasItsTwentyFiveColumnsInTableOrder) {
   TomDBContact contact;
   ASSERT_EQ(contact.PropertiesCount(), 25);
   std::vector<std::string> names;
@@ -176,7 +194,7 @@ TEST_F(ContactsTest, NamesAndCaptionsAreTrimmedInTheSingleByteCodePageAndCut) {
   EXPECT_EQ(contact.GetCustomCaption(-1), "");
 }
 
-TEST_F(ContactsTest, DescriptionsBecomePropertiesAfterTheFixedOnesInQueryOrder) {
+TEST_P(ContactsOnEachEngineTest, DescriptionsBecomePropertiesAfterTheFixedOnesInQueryOrder) {
   Describe("SHOE_SIZE", "Shoe size", "Number");
   Describe("BIRTHDAY", "Birthday", "Date");
   TomDBContact contact;
@@ -190,7 +208,7 @@ TEST_F(ContactsTest, DescriptionsBecomePropertiesAfterTheFixedOnesInQueryOrder) 
   EXPECT_EQ(contact.FindProperty("birthday"), contact.GetCustomField(1));
 }
 
-TEST_F(ContactsTest, ANewFieldReachesTheContactsBuiltAfterTheReset) {
+TEST_P(ContactsOnEachEngineTest, ANewFieldReachesTheContactsBuiltAfterTheReset) {
   Describe("SHOE_SIZE", "Shoe size", "Number");
   AddColumn("SHOE_SIZE INTEGER");
   auto before = std::make_unique<TomDBContact>();
@@ -222,7 +240,7 @@ TEST_F(ContactsTest, ANewFieldReachesTheContactsBuiltAfterTheReset) {
   EXPECT_EQ(Scalar("select SHOE_SIZE from CONTACTS"), "44");
 }
 
-TEST_F(ContactsTest, CustomColumnsAreWrittenAndReadLikeFixedOnes) {
+TEST_P(ContactsOnEachEngineTest, CustomColumnsAreWrittenAndReadLikeFixedOnes) {
   Describe("SHOE_SIZE", "Shoe size", "Number");
   Describe("VIP", "Very important", "YesNo");
   Describe("BIRTHDAY", "Birthday", "Date");
@@ -253,7 +271,7 @@ TEST_F(ContactsTest, CustomColumnsAreWrittenAndReadLikeFixedOnes) {
   EXPECT_EQ(dynamic_cast<TomStringProperty*>(read.GetCustomField(4))->Value(), "Amazing Grace");
 }
 
-TEST_F(ContactsTest, AListQueryLoadsTheCustomColumns) {
+TEST_P(ContactsOnEachEngineTest, AListQueryLoadsTheCustomColumns) {
   Describe("SHOE_SIZE", "Shoe size", "Number");
   AddColumn("SHOE_SIZE INTEGER");
   Sql("INSERT INTO CONTACTS (CONTACT_ID, CONTACT_NAME, SHOE_SIZE) VALUES "

@@ -1,38 +1,65 @@
-// A test with the engine open on a fresh database file in a temporary folder.
+// A test with the engine open on a fresh database: by default a database
+// file in a temporary folder (SQLite); a fixture run per engine
+// (OnEachEngine) also opens it on a fresh database of the tests' shared
+// PostgreSQL cluster, where the schema is the same text translated as the
+// product translates helpdesk.sql.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "Platform/Exceptions.h"
 #include "Server/zorbdb/dmDBOServer.h"
 #include "Server/zorbdb/u_ServerModel.h"
 #include "support/HelpdeskFixture.h"
+#include "support/SqlTrace.h"
 #include "support/TestSupport.h"
 
 namespace zorb::test {
 
+enum class TEngineKind { SQLite, PostgreSQL };
+
+inline const char* EngineKindName(TEngineKind aKind) {
+  return aKind == TEngineKind::PostgreSQL ? "PostgreSQL" : "SQLite";
+}
+inline void PrintTo(TEngineKind aKind, std::ostream* aOut) {
+  *aOut << EngineKindName(aKind);
+}
+// Test names of a suite instantiated with testing::Values(SQLite, PostgreSQL).
+inline std::string EngineTestName(const testing::TestParamInfo<TEngineKind>& aInfo) {
+  return EngineKindName(aInfo.param);
+}
+inline const auto kEachEngine = testing::Values(TEngineKind::SQLite, TEngineKind::PostgreSQL);
+
+// Runs aScript (in the database's dialect) on aDatabase, a file or a
+// PostgreSQL URI.
+void RunSchemaScript(const std::string& aDatabase, const std::string& aScript);
+
 class EngineFixture : public testing::Test {
  protected:
-  void SetUp() override {
-    ConnectionManager().DeleteConnectionDef(TDBOServer::kConnectionDefName);
-    PrepareDatabase(DatabasePath());
-    TServerModel::GetSingleton().SetDatabaseName(DatabasePath());
-    fEngine = &TDBOServer::GetSingleton();
-  }
-  void TearDown() override {
-    TDBOServer::FreeSingleton();
-    TServerModel::FreeSingleton();
-    ConnectionManager().DeleteConnectionDef(TDBOServer::kConnectionDefName);
-  }
+  void SetUp() override;
+  void TearDown() override;
 
-  // Fills the database file before the engine opens it.
-  virtual void PrepareDatabase(const std::string& aPath) = 0;
+  // The database the engine opens; SQLite unless the fixture runs per engine.
+  virtual TEngineKind Engine() const { return TEngineKind::SQLite; }
+  bool OnPostgreSQL() const { return Engine() == TEngineKind::PostgreSQL; }
+  // Parameters of the engine's connection definition on PostgreSQL besides
+  // database= (for example "ReconnectAttempts=2"); none: the engine's own.
+  virtual std::vector<std::string> PgParameters() const { return {}; }
+
+  // Fills the database (a file path or a PostgreSQL URI) before the engine
+  // opens it.
+  virtual void PrepareDatabase(const std::string& aDatabase) = 0;
 
   std::string DatabasePath() const { return fDir.File("engine.db3"); }
+  // The database's file path or URI; its name on PostgreSQL.
+  const std::string& Database() const { return fDatabase; }
+  const std::string& PgDatabaseName() const { return fPgName; }
 
   void Sql(const std::string& aSQL) { TDBCommand(fEngine->FDConnection1()).Execute(aSQL); }
 
@@ -41,9 +68,60 @@ class EngineFixture : public testing::Test {
     query.Open(aSQL);
     return query.Fields(0).AsString();
   }
+  // The first column of every row of aSQL, joined by commas.
+  std::string Joined(const std::string& aSQL) {
+    TDBQuery query(fEngine->FDConnection1());
+    query.Open(aSQL);
+    std::string joined;
+    for (query.First(); !query.Eof(); query.Next())
+      joined += (joined.empty() ? "" : ",") + query.Fields(0).AsString();
+    return joined;
+  }
+
+  // The statements of the engine's connection as SQLite traces them; null on
+  // PostgreSQL, which traces nothing (see ExpectTraced).
+  std::unique_ptr<SqlTrace> Trace() {
+    return OnPostgreSQL() ? nullptr : std::make_unique<SqlTrace>(fEngine->FDConnection1().Handle());
+  }
 
   TempDir fDir;
   TDBOServer* fEngine = nullptr;
+
+ private:
+  std::string fDatabase;
+  std::string fPgName;
+};
+
+// The statements aTrace saw, where there is a trace (SQLite).
+inline void ExpectTraced(const std::unique_ptr<SqlTrace>& aTrace,
+                         const std::vector<std::string>& aStatements) {
+  if (!aTrace)
+    return;
+  EXPECT_EQ(aTrace->Statements(), aStatements);
+}
+
+// TFixture run once per engine: TEST_P(OnEachEngine<...>) with
+// INSTANTIATE_TEST_SUITE_P(Engines, ..., kEachEngine, EngineTestName).
+template <class TFixture>
+class OnEachEngine : public TFixture, public testing::WithParamInterface<TEngineKind> {
+ protected:
+  TEngineKind Engine() const override { return this->GetParam(); }
+};
+
+// TFixture run once per engine and case of a table: the parameter is
+// (engine, case); the case type has a Name.
+template <class TFixture, class TCase>
+class OnEachEngineAndCase : public TFixture,
+                            public testing::WithParamInterface<std::tuple<TEngineKind, TCase>> {
+ protected:
+  TEngineKind Engine() const override { return std::get<0>(this->GetParam()); }
+  const TCase& Case() const { return std::get<1>(this->GetParam()); }
+
+ public:
+  static std::string Name(const testing::TestParamInfo<std::tuple<TEngineKind, TCase>>& aInfo) {
+    return std::string(std::get<1>(aInfo.param).Name) + "_" +
+           EngineKindName(std::get<0>(aInfo.param));
+  }
 };
 
 // Denies reading the columns of one table, so that an insert succeeds and the
@@ -70,7 +148,7 @@ class ReadDenied {
 // The engine open on a fresh helpdesk database (every table, no views).
 class HelpdeskEngineFixture : public EngineFixture {
  protected:
-  void PrepareDatabase(const std::string& aPath) override { CreateHelpdeskDatabase(aPath); }
+  void PrepareDatabase(const std::string& aDatabase) override;
 };
 
 // Expects aRun to raise TError with exactly aMessage.

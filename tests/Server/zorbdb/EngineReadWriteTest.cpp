@@ -28,15 +28,13 @@ using test::TomOrder;
 using test::TomOrderLine;
 using test::TomWidget;
 
+// The engine on the test records' tables; on SQLite alone (TEST_F) for what
+// is about SQLite itself, on each engine through EngineReadWriteTest.
 class EngineTest : public test::EngineFixture {
  protected:
-  void PrepareDatabase(const std::string& aPath) override {
-    ConnectionManager().AddConnectionDef("engine_schema", "SQLite", {"database=" + aPath});
-    TDBConnection connection;
-    connection.SetConnectionDefName("engine_schema");
-    connection.Open();
-    TDBCommand(connection).Execute(test::EngineSchema());
-    ConnectionManager().DeleteConnectionDef("engine_schema");
+  void PrepareDatabase(const std::string& aDatabase) override {
+    test::RunSchemaScript(aDatabase, test::EngineSchema(OnPostgreSQL() ? TDBDialect::PostgreSQL
+                                                                       : TDBDialect::SQLite));
   }
 
   // Inserts a widget through the engine and returns its key.
@@ -57,6 +55,9 @@ class EngineTest : public test::EngineFixture {
   }
 };
 
+using EngineReadWriteTest = test::OnEachEngine<EngineTest>;
+INSTANTIATE_TEST_SUITE_P(Engines, EngineReadWriteTest, test::kEachEngine, test::EngineTestName);
+
 template <class T>
 IOmDBCriteriaPtr Where(const T& aText) {
   return std::make_shared<TomSimpleCriteria>(aText);
@@ -65,34 +66,34 @@ IOmDBCriteriaPtr Where(const T& aText) {
 // ---------------------------------------------------------------------------
 // Reading
 
-TEST_F(EngineTest, CountBuildsItsTextFromTheTableOrTheDefiningQuery) {
+TEST_P(EngineReadWriteTest, CountBuildsItsTextFromTheTableOrTheDefiningQuery) {
   AddWidget("a", 5);
   AddWidget("b", 20);
   AddWidget("c", 30);
   TomWidget widget;
   TomBigWidget big;
-  SqlTrace trace(fEngine->FDConnection1().Handle());
+  const auto trace = Trace();
   EXPECT_EQ(fEngine->Count(&widget, nullptr), 3);
   EXPECT_EQ(fEngine->Count(&widget, Where("SIZE >= 20")), 2);
   EXPECT_EQ(fEngine->Count(&big, Where("NAME <> 'c'")), 1);
-  EXPECT_EQ(
-      trace.Statements(),
+  test::ExpectTraced(
+      trace,
       (std::vector<std::string>{
           "select count(*) from WIDGETS", "select count(*) from WIDGETS WHERE SIZE >= 20",
           "select count(*) from (select * from (select * from WIDGETS  WHERE NAME <> 'c') B where "
           "SIZE > 10 and WIDGET_INT in (select WIDGET_INT from WIDGETS  WHERE NAME <> 'c'))"}));
 }
 
-TEST_F(EngineTest, ADefiningQueryWithoutCriteriaKeepsItsMarkerAsAComment) {
+TEST_P(EngineReadWriteTest, ADefiningQueryWithoutCriteriaKeepsItsMarkerAsAComment) {
   AddWidget("a", 50);
   TomObjectSet set(TomBigWidget::ClassInfo());
-  SqlTrace trace(fEngine->FDConnection1().Handle());
+  const auto trace = Trace();
   fEngine->Query(&set, nullptr, {}, -1);
   EXPECT_EQ(set.Count(), 1);
-  EXPECT_EQ(trace.Statements()[0], "select * from (" + TomBigWidget().GetQuerySQL() + ") A");
+  test::ExpectTraced(trace, {"select * from (" + TomBigWidget().GetQuerySQL() + ") A"});
 }
 
-TEST_F(EngineTest, SingleObjectQueriesLoadEveryKindAndClearDirtyFlags) {
+TEST_P(EngineReadWriteTest, SingleObjectQueriesLoadEveryKindAndClearDirtyFlags) {
   TomWidget stored;
   stored.fName->SetValue("spanner");
   stored.fSize->SetValue(0);  // null stays null: 0 is the stored zero
@@ -130,7 +131,7 @@ TEST_F(EngineTest, SingleObjectQueriesLoadEveryKindAndClearDirtyFlags) {
   }
 }
 
-TEST_F(EngineTest, SingleObjectQueryFailuresLeaveTheObjectAsItWas) {
+TEST_P(EngineReadWriteTest, SingleObjectQueryFailuresLeaveTheObjectAsItWas) {
   AddWidget("twin");
   AddWidget("twin");
   TomWidget widget;
@@ -162,7 +163,7 @@ TEST_F(EngineTest, SingleObjectQueryFailuresLeaveTheObjectAsItWas) {
   }
 }
 
-TEST_F(EngineTest, ObjectsWithoutTheNeededInterfacesAreRefused) {
+TEST_P(EngineReadWriteTest, ObjectsWithoutTheNeededInterfacesAreRefused) {
   TomLoose loose;
   TomOrderLine line;  // no object identity
   TomObjectSet looseSet(TomLoose::ClassInfo());
@@ -187,12 +188,12 @@ TEST_F(EngineTest, ObjectsWithoutTheNeededInterfacesAreRefused) {
     ExpectFailure(c.Run, c.Message);
 }
 
-TEST_F(EngineTest, ListQueriesOrderLimitAndAppend) {
+TEST_P(EngineReadWriteTest, ListQueriesOrderLimitAndAppend) {
   Sql("insert into WIDGETS (NAME, SIZE, MADE_ON) values "
       "('b', 2, '2024-01-02'), ('a', 1, '2024-01-03'), ('c', 3, '2024-01-01'),"
       "('e', 5, '2023-12-31'), ('d', 4, '2024-02-01'), ('f', 6, '2022-01-01')");
   TomWidget* tpl = TomWidget::GetTypedTemplate().get();
-  SqlTrace trace(fEngine->FDConnection1().Handle());
+  const auto trace = Trace();
 
   TomObjectSet byName(TomWidget::ClassInfo());
   fEngine->Query(&byName, Where("SIZE < 6"), {tpl->fName}, -1);
@@ -210,25 +211,25 @@ TEST_F(EngineTest, ListQueriesOrderLimitAndAppend) {
   fEngine->Query(&none, nullptr, {}, 0);
   EXPECT_EQ(none.Count(), 0);
 
-  EXPECT_EQ(trace.Statements(),
-            (std::vector<std::string>{"select * from WIDGETS WHERE SIZE < 6 ORDER BY NAME",
-                                      "select * from WIDGETS ORDER BY MADE_ON desc , NAME LIMIT 3",
-                                      "select * from WIDGETS WHERE NAME = 'f'",
-                                      "select * from WIDGETS LIMIT 0"}));
+  test::ExpectTraced(
+      trace, (std::vector<std::string>{"select * from WIDGETS WHERE SIZE < 6 ORDER BY NAME",
+                                       "select * from WIDGETS ORDER BY MADE_ON desc , NAME LIMIT 3",
+                                       "select * from WIDGETS WHERE NAME = 'f'",
+                                       "select * from WIDGETS LIMIT 0"}));
 }
 
-TEST_F(EngineTest, ATransientOrderPropertySortsTheLimitedRowsInMemory) {
+TEST_P(EngineReadWriteTest, ATransientOrderPropertySortsTheLimitedRowsInMemory) {
   Sql("insert into WIDGETS (NAME, SIZE) values ('d', 1), ('b', 2), ('a', 3), ('c', 4),"
       "('e', 5), ('0', 6)");
   TomWidget* tpl = TomWidget::GetTypedTemplate().get();
-  SqlTrace trace(fEngine->FDConnection1().Handle());
+  const auto trace = Trace();
   TomObjectSet set(TomWidget::ClassInfo());
   fEngine->Query(&set, nullptr, {tpl->fName, tpl->fNote}, 5);
-  EXPECT_EQ(trace.Statements(), std::vector<std::string>{"select * from WIDGETS LIMIT 5"});
+  test::ExpectTraced(trace, std::vector<std::string>{"select * from WIDGETS LIMIT 5"});
   EXPECT_EQ(WidgetNames(set), "a,b,c,d,e");
 }
 
-TEST_F(EngineTest, APageOfAListOrdersEachColumnItsWaySkipsAndBindsTheCriteriaValues) {
+TEST_P(EngineReadWriteTest, APageOfAListOrdersEachColumnItsWaySkipsAndBindsTheCriteriaValues) {
   Sql("insert into WIDGETS (NAME, SIZE, MADE_ON) values "
       "('b', 2, '2024-01-02'), ('a', 1, '2024-01-03'), ('c', 2, '2024-01-01'),"
       "('e', 2, '2023-12-31'), ('d', 4, '2024-02-01'), ('x'' or 1=1 --', 2, '2022-01-01')");
@@ -237,7 +238,7 @@ TEST_F(EngineTest, APageOfAListOrdersEachColumnItsWaySkipsAndBindsTheCriteriaVal
   values->fSize->SetValue(2);
   const auto sizeTwo =
       std::make_shared<TomPropertiesEqual>(values, std::vector<const TOmProperty*>{values->fSize});
-  SqlTrace trace(fEngine->FDConnection1().Handle());
+  const auto trace = Trace();
 
   TomObjectSet page(TomWidget::ClassInfo());
   fEngine->Query(&page, sizeTwo, {{tpl->fMade, false}, {tpl->fName, true}}, 2, 1);
@@ -266,21 +267,21 @@ TEST_F(EngineTest, APageOfAListOrdersEachColumnItsWaySkipsAndBindsTheCriteriaVal
   fEngine->Query(&found, nameAndSize);
   EXPECT_EQ(found.fName->Value(), "x' or 1=1 --");
 
-  EXPECT_EQ(trace.Statements(),
-            (std::vector<std::string>{
-                "select * from WIDGETS WHERE SIZE = :w0 ORDER BY MADE_ON, NAME desc  LIMIT 2 "
-                "OFFSET 1",
-                "select * from WIDGETS WHERE SIZE = :w0 ORDER BY NAME desc  LIMIT -1 OFFSET 3",
-                "select * from WIDGETS WHERE NAME = :w0 and SIZE is null LIMIT 10 OFFSET 0",
-                "select * from WIDGETS WHERE NAME = :w0 and SIZE = :w1 LIMIT 10 OFFSET 0",
-                "select count(*) from WIDGETS WHERE NAME = :w0 and SIZE = :w1",
-                "select * from WIDGETS WHERE NAME = :w0 and SIZE = :w1"}));
+  test::ExpectTraced(
+      trace, (std::vector<std::string>{
+                 "select * from WIDGETS WHERE SIZE = :w0 ORDER BY MADE_ON, NAME desc  LIMIT 2 "
+                 "OFFSET 1",
+                 "select * from WIDGETS WHERE SIZE = :w0 ORDER BY NAME desc  LIMIT -1 OFFSET 3",
+                 "select * from WIDGETS WHERE NAME = :w0 and SIZE is null LIMIT 10 OFFSET 0",
+                 "select * from WIDGETS WHERE NAME = :w0 and SIZE = :w1 LIMIT 10 OFFSET 0",
+                 "select count(*) from WIDGETS WHERE NAME = :w0 and SIZE = :w1",
+                 "select * from WIDGETS WHERE NAME = :w0 and SIZE = :w1"}));
 }
 
-TEST_F(EngineTest, APageRefusesATransientOrderAndANegativeOffsetBeforeAnythingRuns) {
+TEST_P(EngineReadWriteTest, APageRefusesATransientOrderAndANegativeOffsetBeforeAnythingRuns) {
   TomWidget* tpl = TomWidget::GetTypedTemplate().get();
   TomObjectSet set(TomWidget::ClassInfo());
-  SqlTrace trace(fEngine->FDConnection1().Handle());
+  const auto trace = Trace();
   ExpectFailure(
       [&] {
         fEngine->Query(&set, nullptr, {{tpl->fNote, false}}, 5, 0);
@@ -288,7 +289,7 @@ TEST_F(EngineTest, APageRefusesATransientOrderAndANegativeOffsetBeforeAnythingRu
       "Unable to order a list by the transient property NOTE");
   ExpectFailure([&] { fEngine->Query(&set, nullptr, {}, 5, -1); },
                 "Unable to skip a negative number of rows");
-  EXPECT_TRUE(trace.Statements().empty());
+  test::ExpectTraced(trace, {});
 }
 
 // A list query that fails part way hands out nothing: the set keeps exactly
@@ -297,12 +298,18 @@ struct PartWayCase {
   const char* Name;
   const char* Criteria;  // the rows come in the order of the key: a, b, c, d
   const char* Message;
+  // PostgreSQL's: the server's own words, and the column named as the
+  // server folded it.
+  const char* PgMessage;
 };
+void PrintTo(const PartWayCase& aCase, std::ostream* aOut) {
+  *aOut << aCase.Name;
+}
 
-class PartWayListTest : public EngineTest, public testing::WithParamInterface<PartWayCase> {};
+using PartWayListTest = test::OnEachEngineAndCase<EngineTest, PartWayCase>;
 
 TEST_P(PartWayListTest, LeavesTheSetAsItWas) {
-  const PartWayCase& c = GetParam();
+  const PartWayCase& c = Case();
   Sql("insert into WIDGETS (NAME, SIZE) values ('a', 1), ('b', 2), ('c', 3), ('d', 99999999999)");
   TomWidget* tpl = TomWidget::GetTypedTemplate().get();
   TomObjectSet set(TomWidget::ClassInfo());
@@ -310,7 +317,8 @@ TEST_P(PartWayListTest, LeavesTheSetAsItWas) {
   ASSERT_EQ(set.Count(), 1);
   TOmObject* held = set.GetObject(0);
   // By the key, which SQLite reads in its order: no sort reads every row first.
-  ExpectFailure([&] { fEngine->Query(&set, Where(c.Criteria), {tpl->fInt}, -1); }, c.Message);
+  ExpectFailure([&] { fEngine->Query(&set, Where(c.Criteria), {tpl->fInt}, -1); },
+                OnPostgreSQL() ? c.PgMessage : c.Message);
   ASSERT_EQ(set.Count(), 1);
   EXPECT_EQ(set.GetObject(0), held);
   // The engine is usable again and appends as before.
@@ -320,13 +328,16 @@ TEST_P(PartWayListTest, LeavesTheSetAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, PartWayListTest,
-    testing::Values(PartWayCase{"AValueThatDoesNotConvertInTheLastRow", "SIZE > 0",
-                                "99999999999 in column SIZE is out of the integer range"},
-                    PartWayCase{
-                        "TheStatementFailingAtTheThirdRow",
-                        "CASE WHEN NAME = 'c' THEN abs(-9223372036854775807 - 1) ELSE 1 END",
-                        "integer overflow"}),
-    [](const auto& aInfo) { return std::string(aInfo.param.Name); });
+    testing::Combine(
+        test::kEachEngine,
+        testing::Values(PartWayCase{"AValueThatDoesNotConvertInTheLastRow", "SIZE > 0",
+                                    "99999999999 in column SIZE is out of the integer range",
+                                    "99999999999 in column size is out of the integer range"},
+                        PartWayCase{"TheStatementFailingAtTheThirdRow",
+                                    "CASE WHEN NAME = 'c' THEN abs(-9223372036854775807 - 1) "
+                                    "ELSE 1 END <> 0",
+                                    "integer overflow", "bigint out of range"})),
+    PartWayListTest::Name);
 
 TEST_F(EngineTest, AListQueryWhoseRelationItemsFailLeavesTheSetAsItWas) {
   Sql("insert into ORDERS (ORDER_ID, CUSTOMER) values ('" + GuidToText(NewRecordGuid()) +
@@ -356,7 +367,7 @@ class TomCountingWidget : public TomRecord<TomCountingWidget, "TomCountingWidget
   int fCounted = -1;
 };
 
-TEST_F(EngineTest, ObjectsOfAListMayCallTheEngineWhileTheyAreBuilt) {
+TEST_P(EngineReadWriteTest, ObjectsOfAListMayCallTheEngineWhileTheyAreBuilt) {
   Sql("insert into WIDGETS (NAME) values ('a'), ('b'), ('c')");
   TomObjectSet set(TomCountingWidget::ClassInfo());
   gCountWhileBuilt = true;
@@ -369,16 +380,29 @@ TEST_F(EngineTest, ObjectsOfAListMayCallTheEngineWhileTheyAreBuilt) {
 }
 
 struct StoredValueCase {
+  const char* Name;
   const char* Column;
   const char* Stored;  // SQL literal
   std::function<void(const TomWidget&)> Check;
+  bool TextInAnIntegerColumn = false;
 };
 
-class StoredValueTest : public EngineTest, public testing::WithParamInterface<StoredValueCase> {};
+void PrintTo(const StoredValueCase& aCase, std::ostream* aOut) {
+  *aOut << aCase.Name;
+}
+
+using StoredValueTest = test::OnEachEngineAndCase<EngineTest, StoredValueCase>;
 
 TEST_P(StoredValueTest, ReadsTheStoredForm) {
-  const StoredValueCase& c = GetParam();
-  Sql(std::string("insert into WIDGETS (NAME, ") + c.Column + ") values ('x', " + c.Stored + ")");
+  const StoredValueCase& c = Case();
+  const std::string insert =
+      std::string("insert into WIDGETS (NAME, ") + c.Column + ") values ('x', " + c.Stored + ")";
+  if (c.TextInAnIntegerColumn && OnPostgreSQL()) {
+    // PostgreSQL's integer columns hold numbers only: such text never gets in.
+    EXPECT_THROW(Sql(insert), EDatabaseError);
+    return;
+  }
+  Sql(insert);
   TomWidget widget;
   fEngine->Query(&widget, Where("NAME = 'x'"));
   c.Check(widget);
@@ -387,47 +411,55 @@ TEST_P(StoredValueTest, ReadsTheStoredForm) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, StoredValueTest,
-    testing::Values(
-        StoredValueCase{"SIZE", "null",
-                        [](const TomWidget& w) {
-                          EXPECT_TRUE(w.fSize->IsNull());
-                          EXPECT_EQ(w.fSize->Value(), -1);
-                        }},
-        StoredValueCase{"SIZE", "0",
-                        [](const TomWidget& w) {
-                          EXPECT_FALSE(w.fSize->IsNull());
-                          EXPECT_EQ(w.fSize->Value(), 0);
-                        }},
-        StoredValueCase{"COUNT64", "null",
-                        [](const TomWidget& w) {
-                          EXPECT_FALSE(w.fCount->IsNull());
-                          EXPECT_EQ(w.fCount->Value(), 0);
-                        }},
-        StoredValueCase{"ACTIVE", "'1'",
-                        [](const TomWidget& w) { EXPECT_TRUE(w.fActive->Value()); }},
-        StoredValueCase{"ACTIVE", "'true'",
-                        [](const TomWidget& w) { EXPECT_TRUE(w.fActive->Value()); }},
-        StoredValueCase{"ACTIVE", "'TRUE'",
-                        [](const TomWidget& w) { EXPECT_TRUE(w.fActive->Value()); }},
-        StoredValueCase{"ACTIVE", "7", [](const TomWidget& w) { EXPECT_TRUE(w.fActive->Value()); }},
-        StoredValueCase{"ACTIVE", "'yes'",
-                        [](const TomWidget& w) { EXPECT_FALSE(w.fActive->Value()); }},
-        StoredValueCase{"ACTIVE", "'False'",
-                        [](const TomWidget& w) { EXPECT_FALSE(w.fActive->Value()); }},
-        StoredValueCase{
-            "MADE_ON", "'2024-03-05'",
-            [](const TomWidget& w) { EXPECT_EQ(w.fMade->Value(), EncodeDate(2024, 3, 5)); }},
-        StoredValueCase{
-            "MADE_ON", "'2024-3-5'",
-            [](const TomWidget& w) { EXPECT_EQ(w.fMade->Value(), EncodeDate(2024, 3, 5)); }},
-        StoredValueCase{"MADE_ON", "'2024-03-05T08:15'",
-                        [](const TomWidget& w) {
-                          EXPECT_EQ(DateTimeToISOText(w.fMade->Value()), "2024-03-05 08:15:00.000");
-                        }},
-        StoredValueCase{"OWNER_ID", "'{0f8fad5b-d9cb-469f-a165-70867728950e}'",
-                        [](const TomWidget& w) {
-                          EXPECT_EQ(w.fOwner->ToString(), "{0F8FAD5B-D9CB-469F-A165-70867728950E}");
-                        }}));
+    testing::
+        Combine(
+            test::kEachEngine,
+            testing::Values(
+                StoredValueCase{"SizeNull", "SIZE", "null",
+                                [](const TomWidget& w) {
+                                  EXPECT_TRUE(w.fSize->IsNull());
+                                  EXPECT_EQ(w.fSize->Value(), -1);
+                                }},
+                StoredValueCase{"SizeZero", "SIZE", "0",
+                                [](const TomWidget& w) {
+                                  EXPECT_FALSE(w.fSize->IsNull());
+                                  EXPECT_EQ(w.fSize->Value(), 0);
+                                }},
+                StoredValueCase{"Count64Null", "COUNT64", "null",
+                                [](const TomWidget& w) {
+                                  EXPECT_FALSE(w.fCount->IsNull());
+                                  EXPECT_EQ(w.fCount->Value(), 0);
+                                }},
+                StoredValueCase{"ActiveOneAsText", "ACTIVE", "'1'",
+                                [](const TomWidget& w) { EXPECT_TRUE(w.fActive->Value()); }},
+                StoredValueCase{"ActiveTrue", "ACTIVE", "'true'",
+                                [](const TomWidget& w) { EXPECT_TRUE(w.fActive->Value()); }, true},
+                StoredValueCase{"ActiveTrueInCapitals", "ACTIVE", "'TRUE'",
+                                [](const TomWidget& w) { EXPECT_TRUE(w.fActive->Value()); }, true},
+                StoredValueCase{"ActiveSeven", "ACTIVE", "7",
+                                [](const TomWidget& w) { EXPECT_TRUE(w.fActive->Value()); }},
+                StoredValueCase{"ActiveYes", "ACTIVE", "'yes'",
+                                [](const TomWidget& w) { EXPECT_FALSE(w.fActive->Value()); }, true},
+                StoredValueCase{"ActiveFalse", "ACTIVE", "'False'",
+                                [](const TomWidget& w) { EXPECT_FALSE(w.fActive->Value()); }, true},
+                StoredValueCase{
+                    "MadeOnDay", "MADE_ON", "'2024-03-05'",
+                    [](const TomWidget&
+                           w) { EXPECT_EQ(w.fMade->Value(), EncodeDate(2024, 3, 5)); }},
+                StoredValueCase{"MadeOnShortDay", "MADE_ON", "'2024-3-5'",
+                                [](const TomWidget&
+                                       w) { EXPECT_EQ(w.fMade->Value(), EncodeDate(2024, 3, 5)); }},
+                StoredValueCase{"MadeOnWithT", "MADE_ON", "'2024-03-05T08:15'",
+                                [](const TomWidget& w) {
+                                  EXPECT_EQ(DateTimeToISOText(w.fMade->Value()),
+                                            "2024-03-05 08:15:00.000");
+                                }},
+                StoredValueCase{
+                    "OwnerInLowerCase", "OWNER_ID", "'{0f8fad5b-d9cb-469f-a165-70867728950e}'",
+                    [](const TomWidget& w) {
+                      EXPECT_EQ(w.fOwner->ToString(), "{0F8FAD5B-D9CB-469F-A165-70867728950E}");
+                    }})),
+    StoredValueTest::Name);
 
 // A boolean kept as text (a column of text affinity, where SQLite stores the
 // text as written) reads as the project's text-to-boolean conversion reads it.
@@ -462,7 +494,8 @@ INSTANTIATE_TEST_SUITE_P(Forms, BooleanTextTest,
                                          BooleanTextCase{"TrueWord", "tRUE", true}),
                          [](const auto& aInfo) { return std::string(aInfo.param.Name); });
 
-// A boolean kept as a number (the usual form) reads as its text would.
+// A boolean kept as a number (the usual form) reads as its text would; on
+// SQLite, whose integer columns keep a real as written.
 struct BooleanNumberCase {
   const char* Name;
   const char* Stored;
@@ -491,27 +524,37 @@ INSTANTIATE_TEST_SUITE_P(Forms, BooleanNumberTest,
                                          BooleanNumberCase{"Quarter", "0.25", true}),
                          [](const auto& aInfo) { return std::string(aInfo.param.Name); });
 
-TEST_F(EngineTest, UnreadableValuesRaiseConversionErrors) {
+TEST_P(EngineReadWriteTest, UnreadableValuesRaiseConversionErrors) {
   TomWidget widget;
   Sql("insert into WIDGETS (NAME, WIDGET_ID) values ('noguid', null)");
   EXPECT_THROW(fEngine->Query(&widget, Where("NAME = 'noguid'")), EConvertError);
   Sql("insert into WIDGETS (NAME, WIDGET_ID, MADE_ON) values ('baddate', '" +
       GuidToText(NewRecordGuid()) + "', 'soon')");
   EXPECT_THROW(fEngine->Query(&widget, Where("NAME = 'baddate'")), EConvertError);
-  Sql("insert into WIDGETS (NAME, WEIGHT) values ('badweight', '')");
-  EXPECT_THROW(fEngine->Query(&widget, Where("NAME = 'badweight'")), EConvertError);
-  // Numbers that do not fit their property are refused, not read back wrong.
+  // Numbers that do not fit their property are refused, not read back wrong
+  // (the column named as the database names it).
   Sql("insert into WIDGETS (NAME, SIZE) values ('bigsize', 99999999999)");
   ExpectFailure([&] { fEngine->Query(&widget, Where("NAME = 'bigsize'")); },
-                "99999999999 in column SIZE is out of the integer range");
+                std::string("99999999999 in column ") + (OnPostgreSQL() ? "size" : "SIZE") +
+                    " is out of the integer range");
+  if (OnPostgreSQL()) {
+    // PostgreSQL's typed columns refuse such values when they are written.
+    EXPECT_THROW(Sql("insert into WIDGETS (NAME, WEIGHT) values ('badweight', '')"),
+                 EDatabaseError);
+    EXPECT_THROW(Sql("insert into WIDGETS (NAME, COUNT64) values ('bigcount', 1e300)"),
+                 EDatabaseError);
+    return;
+  }
+  Sql("insert into WIDGETS (NAME, WEIGHT) values ('badweight', '')");
+  EXPECT_THROW(fEngine->Query(&widget, Where("NAME = 'badweight'")), EConvertError);
   Sql("insert into WIDGETS (NAME, COUNT64) values ('bigcount', 1e300)");
   ExpectFailure([&] { fEngine->Query(&widget, Where("NAME = 'bigcount'")); },
                 "1e+300 in column COUNT64 is out of the 64-bit integer range");
 }
 
-TEST_F(EngineTest, AMissingColumnRaisesTheLayersError) {
+TEST_P(EngineReadWriteTest, AMissingColumnRaisesTheLayersError) {
   Sql("create table NARROW (WIDGET_INT integer primary key, NAME text)");
-  Sql("insert into NARROW (NAME) values ('x')");
+  Sql("insert into NARROW (WIDGET_INT, NAME) values (1, 'x')");
   class TomNarrow : public TomWidget {
    public:
     std::string GetTableName() const override { return "NARROW"; }
@@ -522,37 +565,38 @@ TEST_F(EngineTest, AMissingColumnRaisesTheLayersError) {
 // ---------------------------------------------------------------------------
 // Writing
 
-TEST_F(EngineTest, InsertWritesTypedParametersAndReloadsByRecordGuid) {
+TEST_P(EngineReadWriteTest, InsertWritesTypedParametersAndReloadsByRecordGuid) {
   TomWidget widget;
   widget.fName->SetValue("new");
   widget.fNote->SetValue("transient");
-  SqlTrace trace(fEngine->FDConnection1().Handle());
+  const auto trace = Trace();
   fEngine->Update(&widget);
   // The insert and its reload are one transaction; the reload binds the GUID,
   // so that its text, like the insert's, is the same for every new widget.
-  EXPECT_EQ(trace.Statements(),
-            (std::vector<std::string>{
-                "BEGIN IMMEDIATE",
-                "INSERT INTO WIDGETS ([WIDGET_ID], [NAME], [SIZE], [COUNT64], [WEIGHT], [PRICE], "
-                "[ACTIVE], [MADE_ON], [DUE], [OWNER_ID]) VALUES (:WIDGET_ID, :NAME, NULL, "
-                ":COUNT64, NULL, :PRICE, :ACTIVE, NULL, NULL, NULL)",
-                "select * from WIDGETS WHERE WIDGET_ID = :WIDGET_ID", "COMMIT"}));
+  test::ExpectTraced(
+      trace, (std::vector<std::string>{
+                 "BEGIN IMMEDIATE",
+                 "INSERT INTO WIDGETS ([WIDGET_ID], [NAME], [SIZE], [COUNT64], [WEIGHT], [PRICE], "
+                 "[ACTIVE], [MADE_ON], [DUE], [OWNER_ID]) VALUES (:WIDGET_ID, :NAME, NULL, "
+                 ":COUNT64, NULL, :PRICE, :ACTIVE, NULL, NULL, NULL)",
+                 "select * from WIDGETS WHERE WIDGET_ID = :WIDGET_ID", "COMMIT"}));
   EXPECT_EQ(widget.fInt->Value(), 1);
   // The reload clears every flag but the transient property's, which it skips.
   for (const TOmProperty* property : widget) {
     EXPECT_EQ(property->IsDirty(), property == widget.fNote) << property->FieldName();
   }
   EXPECT_EQ(widget.fNote->Value(), "transient");
-  EXPECT_EQ(Scalar("select typeof(ACTIVE) || typeof(PRICE) || typeof(SIZE) from WIDGETS"),
-            "integerrealnull");
+  if (!OnPostgreSQL()) {  // PostgreSQL's columns have one type each
+    EXPECT_EQ(Scalar("select typeof(ACTIVE) || typeof(PRICE) || typeof(SIZE) from WIDGETS"),
+              "integerrealnull");
+  }
   EXPECT_EQ(Scalar("select WIDGET_ID from WIDGETS"), GuidToText(widget.fId->Value()));
   // A query by GUID keeps the GUID in its text.
-  SqlTrace byGuid(fEngine->FDConnection1().Handle());
+  const auto byGuid = Trace();
   TomWidget reloaded;
   fEngine->Query(&reloaded, widget.fId->Value());
-  EXPECT_EQ(byGuid.Statements(),
-            (std::vector<std::string>{"select * from WIDGETS WHERE WIDGET_ID = '" +
-                                      GuidToText(widget.fId->Value()) + "'"}));
+  test::ExpectTraced(byGuid, (std::vector<std::string>{"select * from WIDGETS WHERE WIDGET_ID = '" +
+                                                       GuidToText(widget.fId->Value()) + "'"}));
   EXPECT_EQ(reloaded.fInt->Value(), 1);
 }
 
@@ -580,26 +624,28 @@ TEST_F(EngineTest, InsertsOfOneClassRunOnKeptStatements) {
   EXPECT_EQ(Scalar("select group_concat(NAME) from WIDGETS"), "one,two,three");
 }
 
-TEST_F(EngineTest, UpdateWritesEveryWritableColumnByPrimaryInteger) {
+TEST_P(EngineReadWriteTest, UpdateWritesEveryWritableColumnByPrimaryInteger) {
   const int key = AddWidget("before", 3);
   AddWidget("other", 4);
   TomWidget widget;
   fEngine->Query(&widget, std::int64_t{key});
   widget.fName->SetValue("after");
   widget.fSize->Clear();
-  SqlTrace trace(fEngine->FDConnection1().Handle());
+  const auto trace = Trace();
   fEngine->Update(&widget);
   // In a transaction, so that a key that is not unique changes nothing.
-  EXPECT_EQ(trace.Statements(),
-            (std::vector<std::string>{
-                "BEGIN IMMEDIATE",
-                "UPDATE WIDGETS SET WIDGET_ID=:WIDGET_ID, NAME=:NAME, SIZE=NULL, COUNT64=:COUNT64, "
-                "WEIGHT=NULL, PRICE=:PRICE, ACTIVE=:ACTIVE, MADE_ON=NULL, DUE=NULL, OWNER_ID=NULL "
-                "WHERE WIDGET_INT = " +
-                    std::to_string(key),
-                "COMMIT"}));
+  test::ExpectTraced(
+      trace,
+      (std::vector<std::string>{
+          "BEGIN IMMEDIATE",
+          "UPDATE WIDGETS SET WIDGET_ID=:WIDGET_ID, NAME=:NAME, SIZE=NULL, COUNT64=:COUNT64, "
+          "WEIGHT=NULL, PRICE=:PRICE, ACTIVE=:ACTIVE, MADE_ON=NULL, DUE=NULL, OWNER_ID=NULL "
+          "WHERE WIDGET_INT = " +
+              std::to_string(key),
+          "COMMIT"}));
   EXPECT_TRUE(widget.IsDirty());  // an update leaves the flags alone
-  EXPECT_EQ(Scalar("select group_concat(NAME || ':' || ifnull(SIZE, 'null')) from WIDGETS"),
+  EXPECT_EQ(Joined("select NAME || ':' || coalesce(cast(SIZE as text), 'null') from WIDGETS "
+                   "order by WIDGET_INT"),
             "after:null,other:4");
 }
 
@@ -611,20 +657,24 @@ struct LostRowCase {
   const char* Prepare;  // SQL run after the widget was loaded
   bool Missing;         // ERecordNotFound, else EMultipleRecords
   const char* Message;
-  const char* RowsAfter;  // NAME of every row of the table, in key order
+  const char* RowsAfter;  // NAME of every row of the table, in order
 };
 
-class LostRowTest : public EngineTest, public testing::WithParamInterface<LostRowCase> {};
+void PrintTo(const LostRowCase& aCase, std::ostream* aOut) {
+  *aOut << aCase.Name;
+}
+
+using LostRowTest = test::OnEachEngineAndCase<EngineTest, LostRowCase>;
 
 TEST_P(LostRowTest, AnUpdateThatDoesNotChangeExactlyOneRowFailsAndChangesNothing) {
-  const LostRowCase& c = GetParam();
+  const LostRowCase& c = Case();
   class TomTableWidget : public TomWidget {
    public:
     explicit TomTableWidget(std::string aTable) : fTable(std::move(aTable)) {}
     std::string GetTableName() const override { return fTable; }
     std::string fTable;
   };
-  Sql("create table LOOSE_WIDGETS as select * from WIDGETS where 0");  // no unique key
+  Sql("create table LOOSE_WIDGETS as select * from WIDGETS where 1 = 0");  // no unique key
   Sql(std::string("insert into ") + c.Table + " (WIDGET_INT, WIDGET_ID, NAME) values (7, '" +
       GuidToText(NewRecordGuid()) + "', 'stored')");
   TomTableWidget widget(c.Table);
@@ -642,23 +692,24 @@ TEST_P(LostRowTest, AnUpdateThatDoesNotChangeExactlyOneRowFailsAndChangesNothing
   EXPECT_EQ(widget.fName->Value(), "changed");
   EXPECT_TRUE(widget.fName->IsDirty());
   EXPECT_EQ(widget.fInt->Value(), 7);
-  EXPECT_EQ(Scalar(std::string("select ifnull(group_concat(NAME), '') from (select NAME from ") +
-                   c.Table + " order by rowid)"),
-            c.RowsAfter);
+  EXPECT_EQ(Joined(std::string("select NAME from ") + c.Table + " order by NAME"), c.RowsAfter);
   AddWidget("next");  // the engine goes on
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, LostRowTest,
-    testing::Values(
-        LostRowCase{"DeletedByAnotherCaller", "WIDGETS", "delete from WIDGETS", true,
-                    "Unable to update record: no row of WIDGETS has WIDGET_INT = 7", ""},
-        LostRowCase{"KeyNotUnique", "LOOSE_WIDGETS",
-                    "insert into LOOSE_WIDGETS (WIDGET_INT, NAME) values (7, 'twin')", false,
-                    "Unable to update record: 2 rows of LOOSE_WIDGETS have WIDGET_INT = 7; none "
-                    "was changed",
-                    "stored,twin"}),
-    [](const auto& aInfo) { return std::string(aInfo.param.Name); });
+    testing::Combine(
+        test::kEachEngine,
+        testing::Values(
+            LostRowCase{"DeletedByAnotherCaller", "WIDGETS", "delete from WIDGETS", true,
+                        "Unable to update record: no row of WIDGETS has WIDGET_INT = 7", ""},
+            LostRowCase{
+                "KeyNotUnique", "LOOSE_WIDGETS",
+                "insert into LOOSE_WIDGETS (WIDGET_INT, NAME) values (7, 'twin')", false,
+                "Unable to update record: 2 rows of LOOSE_WIDGETS have WIDGET_INT = 7; none "
+                "was changed",
+                "stored,twin"})),
+    LostRowTest::Name);
 
 TEST_F(EngineTest, AnInsertWhoseRowCannotBeReadBackLeavesNoRowAndARetryStoresItOnce) {
   TomWidget widget;
@@ -678,17 +729,17 @@ TEST_F(EngineTest, AnInsertWhoseRowCannotBeReadBackLeavesNoRowAndARetryStoresItO
   EXPECT_EQ(loaded.fInt->Value(), widget.fInt->Value());
 }
 
-TEST_F(EngineTest, AnInsertWhoseGuidIsStoredTwiceAlreadyIsRolledBack) {
+TEST_P(EngineReadWriteTest, AnInsertWhoseGuidIsStoredTwiceAlreadyIsRolledBack) {
   TomWidget widget;
   widget.fName->SetValue("third");
   const std::string guid = GuidToText(widget.fId->Value());
   Sql("insert into WIDGETS (WIDGET_ID, NAME) values ('" + guid + "', 'first')");
   EXPECT_THROW(fEngine->Update(&widget), EMultipleRecords);
-  EXPECT_EQ(Scalar("select group_concat(NAME) from WIDGETS"), "first");
+  EXPECT_EQ(Joined("select NAME from WIDGETS"), "first");
   EXPECT_EQ(widget.fInt->Value(), 0);  // still new
 }
 
-TEST_F(EngineTest, AnObjectWithNothingWritableRunsNoStatement) {
+TEST_P(EngineReadWriteTest, AnObjectWithNothingWritableRunsNoStatement) {
   static const TOmPropertyDef kKey{"CID", "", {pfReadOnly, pfPrimaryKey}};
   static const TOmPropertyDef kName{"NAME", "", {pfReadOnly}};
   static const TOmPropertyDef kNote{"NOTE", "", {pfTransient}};
@@ -705,24 +756,24 @@ TEST_F(EngineTest, AnObjectWithNothingWritableRunsNoStatement) {
     TOmProperty* GetPrimaryInt() const override { return fKey; }
     TomIntegerProperty* fKey;
   } record;
-  SqlTrace trace(fEngine->FDConnection1().Handle());
+  const auto trace = Trace();
   fEngine->Update(&record);
-  EXPECT_TRUE(trace.Statements().empty());
+  test::ExpectTraced(trace, {});
 }
 
-TEST_F(EngineTest, AnObjectWithoutRecordGuidIsNotReloaded) {
+TEST_P(EngineReadWriteTest, AnObjectWithoutRecordGuidIsNotReloaded) {
   TomOrderLine line;
   line.fText->SetValue("first");
-  SqlTrace trace(fEngine->FDConnection1().Handle());
+  const auto trace = Trace();
   fEngine->Update(&line);
-  EXPECT_EQ(trace.Statements(),
-            std::vector<std::string>{
-                "INSERT INTO ORDER_LINES ([ORDER_INT], [TEXT]) VALUES (:ORDER_INT, :TEXT)"});
+  test::ExpectTraced(
+      trace, std::vector<std::string>{
+                 "INSERT INTO ORDER_LINES ([ORDER_INT], [TEXT]) VALUES (:ORDER_INT, :TEXT)"});
   EXPECT_EQ(line.fInt->Value(), 0);
   EXPECT_EQ(Scalar("select count(*) from ORDER_LINES"), "1");
 }
 
-TEST_F(EngineTest, AQueryDefinedObjectWithATableIsWrittenToTheTable) {
+TEST_P(EngineReadWriteTest, AQueryDefinedObjectWithATableIsWrittenToTheTable) {
   TomBigWidget big;
   big.fName->SetValue("big");
   big.fSize->SetValue(50);
@@ -733,7 +784,7 @@ TEST_F(EngineTest, AQueryDefinedObjectWithATableIsWrittenToTheTable) {
   EXPECT_EQ(Scalar("select count(*) from WIDGETS"), "0");
 }
 
-TEST_F(EngineTest, RelationItemsAreWrittenAfterTheHookAndLoadedWithTheParent) {
+TEST_P(EngineReadWriteTest, RelationItemsAreWrittenAfterTheHookAndLoadedWithTheParent) {
   TomOrder order;
   order.fCustomer->SetValue("ACME");
   for (const char* text : {"bolts", "nuts"}) {
@@ -743,7 +794,7 @@ TEST_F(EngineTest, RelationItemsAreWrittenAfterTheHookAndLoadedWithTheParent) {
   }
   fEngine->Update(&order);
   EXPECT_EQ(order.fAfterUpdates, 1);
-  EXPECT_EQ(Scalar("select group_concat(ORDER_INT || TEXT) from ORDER_LINES"), "1bolts,1nuts");
+  EXPECT_EQ(Joined("select ORDER_INT || TEXT from ORDER_LINES order by LINE_INT"), "1bolts,1nuts");
 
   TomOrder loaded;
   fEngine->Query(&loaded, std::int64_t{order.fInt->Value()});
@@ -756,7 +807,7 @@ TEST_F(EngineTest, RelationItemsAreWrittenAfterTheHookAndLoadedWithTheParent) {
   EXPECT_EQ(loaded.fLines->Items()->Count(), 4);
 }
 
-TEST_F(EngineTest, DeleteNeedsAPositiveKeyAndLeavesTheObjectAlone) {
+TEST_P(EngineReadWriteTest, DeleteNeedsAPositiveKeyAndLeavesTheObjectAlone) {
   const int key = AddWidget("gone");
   TomWidget widget;
   fEngine->Query(&widget, std::int64_t{key});
@@ -766,29 +817,29 @@ TEST_F(EngineTest, DeleteNeedsAPositiveKeyAndLeavesTheObjectAlone) {
 
   TomWidget fresh;
   fresh.fInt->SetValue(0);
-  SqlTrace trace(fEngine->FDConnection1().Handle());
+  const auto trace = Trace();
   ExpectFailure([&] { fEngine->Delete(&fresh); }, "Must have a valid primary integer to delete");
-  EXPECT_TRUE(trace.Statements().empty());
+  test::ExpectTraced(trace, {});
 }
 
-TEST_F(EngineTest, SetOverloadsStopAtTheFirstFailure) {
+TEST_P(EngineReadWriteTest, SetOverloadsStopAtTheFirstFailure) {
   TomObjectSet lines(TomOrderLine::ClassInfo());
   for (const char* text : {"one", "two", "bad", "four"}) {
     auto* line = static_cast<TomOrderLine*>(lines.Add());
     line->fText->SetValue(text);
   }
   EXPECT_THROW(fEngine->Update(&lines), EDatabaseError);
-  EXPECT_EQ(Scalar("select group_concat(TEXT) from ORDER_LINES"), "one,two");
+  EXPECT_EQ(Joined("select TEXT from ORDER_LINES order by LINE_INT"), "one,two");
 
   TomObjectSet stored(TomOrderLine::ClassInfo());
   fEngine->Query(&stored, nullptr, {}, -1);
   auto* missing = static_cast<TomOrderLine*>(stored.Add(1));
   missing->fInt->SetValue(0);
   EXPECT_THROW(fEngine->Delete(&stored), Exception);
-  EXPECT_EQ(Scalar("select group_concat(TEXT) from ORDER_LINES"), "two");
+  EXPECT_EQ(Joined("select TEXT from ORDER_LINES order by LINE_INT"), "two");
 }
 
-TEST_F(EngineTest, AKindWithoutParameterTypeFailsBeforeAnythingIsWritten) {
+TEST_P(EngineReadWriteTest, AKindWithoutParameterTypeFailsBeforeAnythingIsWritten) {
   static const TOmPropertyDef kOdd{"ODD", "", {pfWritable}};
   class TomOddProperty : public TOmProperty {
    public:
@@ -812,7 +863,7 @@ TEST_F(EngineTest, AKindWithoutParameterTypeFailsBeforeAnythingIsWritten) {
   EXPECT_EQ(Scalar("select count(*) from ORDER_LINES"), "0");
 }
 
-TEST_F(EngineTest, AFailedStatementLeavesTheEngineUsable) {
+TEST_P(EngineReadWriteTest, AFailedStatementLeavesTheEngineUsable) {
   TomWidget widget;
   EXPECT_THROW(fEngine->Count(&widget, Where("NO_SUCH_COLUMN = 1")), EDatabaseError);
   TomOrderLine bad;
@@ -825,7 +876,7 @@ TEST_F(EngineTest, AFailedStatementLeavesTheEngineUsable) {
   EXPECT_EQ(fEngine->Count(&widget, nullptr), 1);
 }
 
-TEST_F(EngineTest, ManyThreadsShareTheOneConnection) {
+TEST_P(EngineReadWriteTest, ManyThreadsShareTheEngine) {
   constexpr int kThreads = 4;
   constexpr int kRounds = 60;
   std::atomic<int> failures{0};

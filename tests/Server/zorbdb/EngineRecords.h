@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "Platform/DataAccess.h"
+#include "Server/zorbdb/PostgreSQLText.h"
 #include "Shared/core/omCore.h"
 
 namespace zorb::test {
@@ -137,17 +139,27 @@ class TomLoose : public TomRecord<TomLoose, "TomLoose">, public IomDBObject {
   TomIntegerProperty* fValue;
 };
 
-inline std::string EngineSchema() {
+// The tables in aDialect: written once for SQLite and translated as the
+// product translates its schema; only the random GUID default is spelled
+// per dialect.
+inline std::string EngineSchema(TDBDialect aDialect = TDBDialect::SQLite) {
   // Rows inserted by plain SQL get a record GUID of their own.
-  return "create table WIDGETS (WIDGET_INT integer primary key autoincrement, WIDGET_ID text "
-         "default ('{' || hex(randomblob(4)) || '-' || hex(randomblob(2)) || '-' || "
-         "hex(randomblob(2)) || '-' || hex(randomblob(2)) || '-' || hex(randomblob(6)) || '}'), "
-         "NAME text, SIZE integer, COUNT64 integer, WEIGHT real, PRICE real, ACTIVE integer, "
-         "MADE_ON text, DUE text, OWNER_ID text);"
-         "create table ORDERS (ORDER_INT integer primary key autoincrement, ORDER_ID text, "
-         "CUSTOMER text);"
-         "create table ORDER_LINES (LINE_INT integer primary key autoincrement, "
-         "ORDER_INT integer, TEXT text not null check (TEXT <> 'bad'));";
+  const std::string randomGuid =
+      aDialect == TDBDialect::PostgreSQL
+          ? "('{' || upper(gen_random_uuid()::text) || '}')"
+          : "('{' || hex(randomblob(4)) || '-' || hex(randomblob(2)) || '-' || "
+            "hex(randomblob(2)) || '-' || hex(randomblob(2)) || '-' || hex(randomblob(6)) || '}')";
+  const std::string schema =
+      "create table WIDGETS (WIDGET_INT integer primary key autoincrement, WIDGET_ID text "
+      "default " +
+      randomGuid +
+      ", NAME text, SIZE integer, COUNT64 integer, WEIGHT real, PRICE real, ACTIVE integer, "
+      "MADE_ON text, DUE text, OWNER_ID text);"
+      "create table ORDERS (ORDER_INT integer primary key autoincrement, ORDER_ID text, "
+      "CUSTOMER text);"
+      "create table ORDER_LINES (LINE_INT integer primary key autoincrement, "
+      "ORDER_INT integer, TEXT text not null check (TEXT <> 'bad'));";
+  return aDialect == TDBDialect::PostgreSQL ? PostgreSQLText(schema) : schema;
 }
 
 }  // namespace zorb::test

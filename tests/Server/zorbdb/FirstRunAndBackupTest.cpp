@@ -21,12 +21,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FirstRunTest : public test::EngineFixture {
- protected:
-  void PrepareDatabase(const std::string& aPath) override { test::CreateHelpdeskDatabase(aPath); }
-};
+// On SQLite alone (TEST_F), or on each engine.
+using FirstRunTest = test::HelpdeskEngineFixture;
+using FirstRunOnEachEngineTest = test::OnEachEngine<test::HelpdeskEngineFixture>;
+INSTANTIATE_TEST_SUITE_P(Engines, FirstRunOnEachEngineTest, test::kEachEngine,
+                         test::EngineTestName);
 
-TEST_F(FirstRunTest, CreatesTheAdministratorWithEveryRightOnce) {
+TEST_P(FirstRunOnEachEngineTest, CreatesTheAdministratorWithEveryRightOnce) {
   DBEngine = nullptr;
   fEngine->InitializeDatabase("Initial#1");
   EXPECT_EQ(DBEngine, fEngine);
@@ -45,10 +46,10 @@ TEST_F(FirstRunTest, CreatesTheAdministratorWithEveryRightOnce) {
   EXPECT_GT(admin->UserInt()->Value(), 0);
 }
 
-TEST_F(FirstRunTest, ADatabaseWithAnyUserIsLeftAlone) {
+TEST_P(FirstRunOnEachEngineTest, ADatabaseWithAnyUserIsLeftAlone) {
   Sql("insert into USERS (OPERID) values ('someone')");
   fEngine->InitializeDatabase("pw");
-  EXPECT_EQ(Scalar("select group_concat(OPERID) from USERS"), "someone");
+  EXPECT_EQ(Joined("select OPERID from USERS"), "someone");
 }
 
 TEST_F(FirstRunTest, AnAdministratorThatCannotBeReadBackIsNotLeftBehind) {
@@ -61,7 +62,7 @@ TEST_F(FirstRunTest, AnAdministratorThatCannotBeReadBackIsNotLeftBehind) {
   EXPECT_EQ(Scalar("select count(*) from USERS"), "1");
 }
 
-TEST_F(FirstRunTest, FirstRunsOnSeveralThreadsAtOnceMakeOneAdministrator) {
+TEST_P(FirstRunOnEachEngineTest, FirstRunsOnSeveralThreadsAtOnceMakeOneAdministrator) {
   for (int round = 0; round < 20; ++round) {
     Sql("delete from USERS");
     std::atomic<int> ready{0};
@@ -80,15 +81,19 @@ TEST_F(FirstRunTest, FirstRunsOnSeveralThreadsAtOnceMakeOneAdministrator) {
   }
 }
 
-TEST_F(FirstRunTest, AMissingUsersTableFailsWithSQLitesErrorAndCreatesNothing) {
+TEST_P(FirstRunOnEachEngineTest, AMissingUsersTableFailsWithTheDatabasesErrorAndCreatesNothing) {
   Sql("drop table USERS");
   try {
     fEngine->InitializeDatabase("pw");
     FAIL();
   } catch (const EDatabaseError& e) {
-    EXPECT_STREQ(e.what(), "no such table: USERS");
+    EXPECT_STREQ(e.what(),
+                 OnPostgreSQL() ? "relation \"users\" does not exist" : "no such table: USERS");
   }
-  EXPECT_EQ(Scalar("select count(*) from sqlite_master where name = 'USERS'"), "0");
+  EXPECT_EQ(Scalar(OnPostgreSQL()
+                       ? "select count(*) from information_schema.tables where table_name = 'users'"
+                       : "select count(*) from sqlite_master where name = 'USERS'"),
+            "0");
 }
 
 // Backups land in ./backups: run each test in a folder of its own.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Platform/AsciiText.h"
 #include "Platform/DateUtils.h"
 #include "Platform/Exceptions.h"
 #include "Server/zorbdb/EngineFixture.h"
@@ -16,10 +17,10 @@
 namespace zorb {
 namespace {
 
-class HelpdeskEngineTest : public test::EngineFixture {
- protected:
-  void PrepareDatabase(const std::string& aPath) override { test::CreateHelpdeskDatabase(aPath); }
-};
+// The helpdesk's tables: on SQLite alone (TEST_F), or on each engine.
+using HelpdeskEngineTest = test::HelpdeskEngineFixture;
+using HelpdeskRecordsTest = test::OnEachEngine<test::HelpdeskEngineFixture>;
+INSTANTIATE_TEST_SUITE_P(Engines, HelpdeskRecordsTest, test::kEachEngine, test::EngineTestName);
 
 TEST(RecordClassesTest, AreRegisteredByNameInAnyCase) {
   for (const char* name : {"TomDBUser", "tomdbuser", "TOMLOCKINFO", "TomStringItem",
@@ -73,16 +74,19 @@ TEST(RecordClassesTest, AStringItemStartsNull) {
   EXPECT_EQ(item.Item()->ToString(), "a message");
 }
 
-TEST_F(HelpdeskEngineTest, AUserHasTheColumnsOfUsersInOrder) {
+TEST_P(HelpdeskRecordsTest, AUserHasTheColumnsOfUsersInOrder) {
   TomDBUser user;
+  // PostgreSQL names the columns in lower case.
   std::vector<std::string> names;
   for (const TOmProperty* property : user)
-    names.push_back(property->FieldName());
+    names.push_back(UpperCaseAscii(property->FieldName()));
   std::vector<std::string> columns;
   TDBQuery query(fEngine->FDConnection1());
-  for (query.Open("select name from pragma_table_info('USERS') order by cid"); !query.Eof();
-       query.Next()) {
-    columns.push_back(query.Fields(0).AsString());
+  for (query.Open(OnPostgreSQL() ? "select column_name from information_schema.columns where "
+                                   "table_name = 'users' order by ordinal_position"
+                                 : "select name from pragma_table_info('USERS') order by cid");
+       !query.Eof(); query.Next()) {
+    columns.push_back(UpperCaseAscii(query.Fields(0).AsString()));
   }
   EXPECT_EQ(names, columns);
   EXPECT_TRUE(user.UserActive()->Value());
@@ -126,7 +130,7 @@ TEST(UserRecordTest, PasswordsCheckAgainstTheLoginId) {
   EXPECT_TRUE(anonymous.ValidPassword("pw"));
 }
 
-TEST_F(HelpdeskEngineTest, AGlobalSettingRoundTripsThroughTheEngine) {
+TEST_P(HelpdeskRecordsTest, AGlobalSettingRoundTripsThroughTheEngine) {
   TomdbGlobalSetting setting;
   setting.SettingName()->SetValue("MailServer");
   setting.SettingValue()->SetValue("smtp.example.org");
@@ -175,7 +179,7 @@ TEST_F(HelpdeskEngineTest, TableInfoRowsLoadIntoPragmaObjects) {
   EXPECT_EQ(summary, "0A* 1B!'x' 2C ");
 }
 
-TEST_F(HelpdeskEngineTest, AUserRoundTripsWithItsRightsAndPassword) {
+TEST_P(HelpdeskRecordsTest, AUserRoundTripsWithItsRightsAndPassword) {
   TomDBUser user;
   user.OperId()->SetValue("helper");
   user.OpName()->SetValue("Helen Helper");
