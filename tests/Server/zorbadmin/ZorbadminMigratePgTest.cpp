@@ -86,7 +86,7 @@ constexpr TCustomField kCustomFields[] = {
     {"SEATS", "NUMBER", "42"},
     {"RATE", "DECIMAL", "0.1"},
     {"VIP", "BOOLEAN", "1"},
-    {"NOTES", "MEMO", "'line one' || char(10) || 'two'"},
+    {"BACKSTORY", "MEMO", "'line one' || char(10) || 'two'"},
     {"ORDER", "TEXT", "'keyword'"},
 };
 
@@ -183,9 +183,10 @@ class ZorbadminMigratePgTest : public testing::Test {
 TEST_F(ZorbadminMigratePgTest, MigrateCopiesEveryRowOfEveryTable) {
   const ProcessResult migrated = Migrate();
   ASSERT_EQ(migrated.ExitCode, 0) << migrated.StdErr << migrated.StdOut;
-  EXPECT_NE(migrated.StdErr.find("custom contact fields: REGION, BORN, SEATS, RATE, VIP, NOTES, "
-                                 "ORDER"),
-            std::string::npos)
+  EXPECT_NE(
+      migrated.StdErr.find("custom contact fields: REGION, BORN, SEATS, RATE, VIP, BACKSTORY, "
+                           "ORDER"),
+      std::string::npos)
       << migrated.StdErr;
 
   // The report: one row per table, the counts equal.
@@ -216,7 +217,7 @@ TEST_F(ZorbadminMigratePgTest, MigrateCopiesEveryRowOfEveryTable) {
   EXPECT_EQ(ReadColumn(Pg(),
                        "select data_type from information_schema.columns where table_name "
                        "= 'contacts' and column_name in ('region', 'born', 'seats', "
-                       "'rate', 'vip', 'notes', 'ORDER') order by column_name collate "
+                       "'rate', 'vip', 'backstory', 'ORDER') order by column_name collate "
                        "\"C\""),
             (Lines{"text", "text", "text", "double precision", "text", "bigint", "bigint"}));
   // The views and the version came along.

@@ -3,8 +3,10 @@
 // generated helpdesk, and its copy made by zorbadmin migrate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "AdminTestSupport.h"
@@ -45,8 +47,10 @@ class ZorbadminPgCompareTest : public testing::Test {
   static std::string Uri() { return PgCluster::Shared().Uri(kPgDatabase); }
 
   // Runs aArgs on both databases and expects the same exit code, output and
-  // messages (the database's own name aside); returns the SQLite run.
-  ProcessResult Same(const Args& aArgs) {
+  // messages (the database's own name aside; with aDatabaseWords, only the
+  // messages' text before the database's own words, which each database
+  // words its own way); returns the SQLite run.
+  ProcessResult Same(const Args& aArgs, bool aDatabaseWords = false) {
     Args onFile = {"-database", "@db"};
     Args onServer = {"-database", Uri()};
     onFile.insert(onFile.end(), aArgs.begin(), aArgs.end());
@@ -58,8 +62,15 @@ class ZorbadminPgCompareTest : public testing::Test {
       command += arg + " ";
     EXPECT_EQ(server.ExitCode, file.ExitCode) << command << server.StdErr;
     EXPECT_EQ(server.StdOut, file.StdOut) << command;
-    EXPECT_EQ(Named(server.StdErr, Uri()), Named(file.StdErr, fDir.File("helpdesk.db3")))
-        << command;
+    std::string serverErr = Named(server.StdErr, Uri());
+    std::string fileErr = Named(file.StdErr, fDir.File("helpdesk.db3"));
+    if (aDatabaseWords) {
+      constexpr std::string_view kOurs = "changed nothing: ";
+      EXPECT_NE(fileErr.find(kOurs), std::string::npos) << fileErr;
+      fileErr.resize(std::min(fileErr.size(), fileErr.find(kOurs) + kOurs.size()));
+      serverErr.resize(std::min(serverErr.size(), serverErr.find(kOurs) + kOurs.size()));
+    }
+    EXPECT_EQ(serverErr, fileErr) << command;
     return file;
   }
 
@@ -95,7 +106,8 @@ TEST_F(ZorbadminPgCompareTest, StatisticsAreEqualOnBothEngines) {
     Args json = command;
     json.insert(json.end(), {"--format", "json"});
     const ProcessResult file = Same(json);
-    rows += static_cast<int>(ParseJson(file.StdOut).size());
+    if (file.ExitCode == 0)
+      rows += static_cast<int>(ParseJson(file.StdOut).size());
   }
   EXPECT_GT(rows, 50);
 }
@@ -131,7 +143,8 @@ TEST_F(ZorbadminPgCompareTest, FieldCommandsGiveTheSameResultsOnBothEngines) {
       {"pragma", "add_field", "contacts.WEIGHT.KILOGRAM"},
   };
   for (const Args& step : steps) {
-    Same(step);
+    // A column that is not there: the database's own words say so.
+    Same(step, step == Args{"remove-field", "NO_SUCH_FIELD"});
     Same({"table-info", "CONTACTS", "--format", "json"});
     Same({"table-info", "CONTACTFIELDS", "--format", "csv"});
   }
