@@ -37,7 +37,9 @@ const TAdminCommand kCommands[] = {
      "./backups/HelpdeskBackup_<yyyymmdd_hhnn>.db3 under the working folder and\n"
      "prints its path; one backup per minute is kept under its name, so a second\n"
      "in the same minute is refused. Then opens the copy and runs\n"
-     "PRAGMA integrity_check on it: exit code 1 unless the answer is \"ok\".\n",
+     "PRAGMA integrity_check on it: exit code 1 unless the answer is \"ok\".\n"
+     "On PostgreSQL the copy is pg_dump's custom-format archive\n"
+     "HelpdeskBackup_<yyyymmdd_hhnn>.dump, checked with pg_restore --list.\n",
      0, 0, 0, TDatabaseAccess::Existing, nullptr, &RunBackup},
     {"table-info", "<table>", "Describe the columns of a table or view",
      "Prints one row per column: CID, NAME, TYPE, NOTNULL, DFLT_VALUE and PK.\n"
