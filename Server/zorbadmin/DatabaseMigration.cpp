@@ -81,9 +81,12 @@ int SourceSchemaVersion(TDBConnection& aSource, const TSchemaDialect& aTargetSch
 
 void RequireEmptyTarget(TDBConnection& aTarget) {
   TDBQuery found(aTarget);
+  // The catalog, not information_schema: that shows only what the account
+  // may use.
   found.Open(
-      "select current_schema(), count(t.table_name), min(t.table_name) from (select "
-      "current_schema() as s) c left join information_schema.tables t on t.table_schema = c.s");
+      "select current_schema(), count(c.relname), min(c.relname) from (select current_schema() "
+      "as s) cs left join pg_namespace n on n.nspname = cs.s left join pg_class c on "
+      "c.relnamespace = n.oid and c.relkind in ('r', 'p', 'v', 'm', 'f')");
   if (found.Fields(0).IsNull()) {
     throw EMigrationRefused(
         "the PostgreSQL database has no schema to write into (search_path names none that "
