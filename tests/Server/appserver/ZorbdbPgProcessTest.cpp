@@ -61,7 +61,7 @@ class ZorbdbPgProcessTest : public testing::Test {
     const THttpAnswer login = aClient.Request(
         "POST", "/v1/sessions", json{{"login", aLogin}, {"password", kPassword}}.dump(),
         {{"Content-Type", "application/json"}});
-    EXPECT_EQ(login.Status, 201) << login.Body;
+    EXPECT_EQ(login.Status, 201) << login.Body << fServer->StdErr();
     if (login.Status != 201)
       return {};
     return {{"Authorization", "Bearer " + json::parse(login.Body)["token"].get<std::string>()},
@@ -128,7 +128,7 @@ TEST_F(ZorbdbPgProcessTest, ServesANewPostgreSQLDatabaseFromFirstRunToBackup) {
                                std::regex("HelpdeskBackup_[0-9]{8}_[0-9]{4}\\.dump")))
       << path;
   EXPECT_EQ(fs::path(path).parent_path(), fs::path(fDir.File("backups")));
-  const ProcessResult listed = RunProgram("pg_restore", {"--list", path}, fDir.Path());
+  const ProcessResult listed = RunProgram("/usr/bin/pg_restore", {"--list", path}, fDir.Path());
   ASSERT_EQ(listed.ExitCode, 0) << listed.StdErr;
   EXPECT_NE(listed.StdOut.find("TABLE DATA public contacts"), std::string::npos) << listed.StdOut;
   EXPECT_EQ(client.Request("POST", "/v1/backups", "", headers).Status, 409);
@@ -147,6 +147,8 @@ TEST_F(ZorbdbPgProcessTest, StatisticsOfAMigratedHelpdeskAreZorbadminsOnBothEngi
   volume.EmailMessages = 20;
   volume.Contacts = 100;
   GenerateHelpdeskDatabase(file, kDefaultSeed, volume);
+  // The generator leaves record GUIDs empty; logins read every user.
+  Sql(file, "update USERS set USER_ID = printf('{%08X-0000-4000-8000-%012X}', USER_INT, USER_INT)");
   Sql(file,
       "insert into USERS (USER_ID, OPERID, OPPASS, SUPERVISOR, SUPER_USER, USERACTIVE) values "
       "('{0B2C4D6E-8F10-4A32-B456-C789D0E1F201}', 'chief', '" +
