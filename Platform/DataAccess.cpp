@@ -783,9 +783,9 @@ TDBCell TDBCursor::Cell(int aIndex) const {
   if (!fOnRow) {
     RaiseNoCurrentRow();
   }
-  if (fPgResult)
-    return fPgResult->Cell(aIndex);
-  return ReadCell(fStatement->get(), aIndex);
+  if (fStatement)
+    return ReadCell(fStatement->get(), aIndex);
+  return fPgResult->Cell(aIndex);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,7 @@
-// A small data-access layer over the sqlite3 C API: named connection
-// definitions, one connection, fetch-all queries and commands with typed named
-// parameters. SQLite's errors surface as EDatabaseError with its code and text.
+// A small data-access layer over the sqlite3 C API, and over libpq for
+// PostgreSQL (PgConnection.h): named connection definitions, one connection,
+// fetch-all queries and commands with typed named parameters. SQLite's errors
+// surface as EDatabaseError with its code and text, PostgreSQL's as EPgError.
 #pragma once
 
 #include <cstddef>

@@ -231,10 +231,10 @@ bool TPgConnection::Reconnect() {
 }
 
 void TPgConnection::EnsureConnected() {
-  // Reads what the server sent meanwhile: a session ended by the server
-  // (terminated, shut down) shows as a bad connection before anything is sent.
-  // Reads until nothing is waiting: the farewell message and then the end
-  // of the stream.
+  // Reads what the server sent meanwhile, until nothing is waiting: a
+  // session the server ended (terminated, shut down) sent its farewell and
+  // then the end of the stream, and shows as a bad connection before
+  // anything is sent.
   pollfd socket{PQsocket(fConnection), POLLIN, 0};
   while (PQstatus(fConnection) == CONNECTION_OK && poll(&socket, 1, 0) > 0 &&
          PQconsumeInput(fConnection)) {

@@ -2,7 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <array>
 #include <limits>
+
+#include "Platform/AsciiText.h"
 
 namespace zorb {
 
@@ -14,6 +18,33 @@ bool IsAsciiLetter(char aChar) {
 
 bool IsAsciiDigit(char aChar) {
   return aChar >= '0' && aChar <= '9';
+}
+
+// PostgreSQL's reserved words (also those that may name a function or a type)
+// that SQLite does not reserve: a column of such a name must be quoted there.
+constexpr std::array<std::string_view, 35> kPostgreSQLOnlyReserved = {
+    "ANALYSE",       "ANY",
+    "ARRAY",         "ASYMMETRIC",
+    "AUTHORIZATION", "BINARY",
+    "BOTH",          "COLLATION",
+    "CONCURRENTLY",  "CURRENT_CATALOG",
+    "CURRENT_ROLE",  "CURRENT_SCHEMA",
+    "CURRENT_USER",  "FALSE",
+    "FETCH",         "FREEZE",
+    "GRANT",         "ILIKE",
+    "LATERAL",       "LEADING",
+    "LOCALTIME",     "LOCALTIMESTAMP",
+    "ONLY",          "OVERLAPS",
+    "PLACING",       "SESSION_USER",
+    "SIMILAR",       "SOME",
+    "SYMMETRIC",     "TABLESAMPLE",
+    "TRAILING",      "TRUE",
+    "USER",          "VARIADIC",
+    "VERBOSE"};
+
+bool IsPostgreSQLOnlyReserved(std::string_view aName) {
+  return std::any_of(kPostgreSQLOnlyReserved.begin(), kPostgreSQLOnlyReserved.end(),
+                     [&](std::string_view aWord) { return SameTextAscii(aName, aWord); });
 }
 
 }  // namespace
@@ -31,8 +62,9 @@ bool IsSqlIdentifier(std::string_view aName) {
 }
 
 bool IsSqlKeyword(std::string_view aName) {
-  return aName.size() <= static_cast<std::size_t>(std::numeric_limits<int>::max()) &&
-         sqlite3_keyword_check(aName.data(), static_cast<int>(aName.size())) != 0;
+  return (aName.size() <= static_cast<std::size_t>(std::numeric_limits<int>::max()) &&
+          sqlite3_keyword_check(aName.data(), static_cast<int>(aName.size())) != 0) ||
+         IsPostgreSQLOnlyReserved(aName);
 }
 
 bool IsBareSqlName(std::string_view aName) {

@@ -4,8 +4,8 @@
 // name that is an SQL keyword (ORDER, KEY, PLAN) still names the column.
 //
 // The one rule of the system: a name is written as it is when it is an
-// identifier (below) and none of SQLite's keywords, else in double quotes,
-// which SQLite and standard SQL read as a name.
+// identifier (below) and none of SQLite's keywords nor PostgreSQL's reserved
+// words, else in double quotes, which SQLite and standard SQL read as a name.
 #pragma once
 
 #include <string>
@@ -17,7 +17,9 @@ namespace zorb {
 // keywords included. The names the schema commands create.
 bool IsSqlIdentifier(std::string_view aName);
 
-// One of SQLite's keywords, in any ASCII letter case (SELECT, key, Plan).
+// One of SQLite's keywords or of PostgreSQL's reserved words, in any ASCII
+// letter case (SELECT, key, Plan, User): a name either database would not
+// read as a column's without quotes.
 bool IsSqlKeyword(std::string_view aName);
 
 // An identifier and no keyword: SqlName writes it as it is.

@@ -5,6 +5,11 @@
 // process (a list Query of 50 contacts; Query, change and Update of one).
 // Both serve copies of one generated helpdesk database.
 //
+// Beside them the API on PostgreSQL: zorbdb processes with pools of 1, 2 and
+// 4 connections (`pool_size`) on one database of a PostgreSQL 15 cluster the
+// program starts for itself (the tests' PgCluster, fsync off), which holds
+// as many contacts (bench/support/PgContacts) and the same bench user.
+//
 // After the runs it prints requests per second and p50/p99 latency of each,
 // the API's share of the in-process throughput at 8 clients (goal: at least
 // 0.5) and the API's p99/p50 at 64 clients (goal: at most 10).
@@ -25,13 +30,16 @@
 
 #include "Platform/DataAccess.h"
 #include "Server/appserver/ZorbdbProcess.h"
+#include "Server/zorbdb/HelpdeskSchema.h"
 #include "Server/zorbdb/dmDBOServer.h"
 #include "Server/zorbdb/models/u_omDBContact.h"
 #include "Server/zorbdb/models/u_omdbUser.h"
 #include "Server/zorbdb/u_ServerModel.h"
 #include "Shared/core/omDBEngine.h"
+#include "bench/support/PgContacts.h"
 #include "support/HelpdeskGenerator.h"
 #include "support/HttpTestClient.h"
+#include "support/PgCluster.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -44,6 +52,9 @@ constexpr const char* kPassword = "api bench password";
 constexpr int kListSize = 50;
 // Contacts 1..kEditedContacts are changed, one per client.
 constexpr int kEditedContacts = 64;
+constexpr int kContacts = 10000;
+// The connection pools of the PostgreSQL servers.
+constexpr int kPoolSizes[] = {1, 2, 4};
 
 // The latencies of one benchmark's last run, every client's together.
 struct TRunSamples {
@@ -107,8 +118,12 @@ class TClientTimer {
   Clock::time_point fEnd;
 };
 
-std::string Key(const char* aSide, const char* aWork, int aClients) {
-  return std::string(aSide) + " " + aWork + " " + std::to_string(aClients);
+std::string Key(const std::string& aSide, const char* aWork, int aClients) {
+  return aSide + " " + aWork + " " + std::to_string(aClients);
+}
+
+std::string PgSide(int aPoolSize) {
+  return "API PG " + std::to_string(aPoolSize);
 }
 
 // The generated helpdesk, one copy served by zorbdb and one opened by the
@@ -126,7 +141,7 @@ class TBenchSetup {
     volume.HotTips = 50;
     volume.Returns = 100;
     volume.EmailMessages = 100;
-    volume.Contacts = 10000;
+    volume.Contacts = kContacts;
     test::GenerateHelpdeskDatabase(generated, test::kDefaultSeed, volume);
     OpenEngine(generated);
     FillRecordGuids();
@@ -144,20 +159,58 @@ class TBenchSetup {
         false});
     if (!fServer->WaitReady())
       throw std::runtime_error("zorbdb did not start: " + fServer->StdErr());
+    StartPgServers();
     OpenEngine(fFolder.File("engine.db3"));
   }
   ~TBenchSetup() {
     CloseEngine();
     fServer->Stop(SIGTERM);
+    for (const auto& server : fPgServers)
+      server->Stop(SIGTERM);
   }
 
   std::string Socket() const { return fServer->ApiSocket(); }
+  // The socket of the PostgreSQL server whose pool has aPoolSize connections.
+  std::string PgSocket(int aPoolSize) const {
+    for (std::size_t i = 0; i < std::size(kPoolSizes); ++i) {
+      if (kPoolSizes[i] == aPoolSize)
+        return fPgServers[i]->ApiSocket();
+    }
+    throw std::invalid_argument("no server with a pool of " + std::to_string(aPoolSize));
+  }
 
  private:
   static void OpenEngine(const std::string& aPath) {
     ConnectionManager().DeleteConnectionDef(TDBOServer::kConnectionDefName);
     TServerModel::GetSingleton().SetDatabaseName(aPath);
+    TServerModel::GetSingleton().SetPoolSize(1);
     TDBOServer::GetSingleton();
+  }
+  // The PostgreSQL database, prepared and filled through the engine here,
+  // then one server per pool size on it.
+  void StartPgServers() {
+    test::PgCluster& cluster = test::PgCluster::Shared();
+    cluster.CreateDatabase("api_bench");
+    const std::string uri = cluster.Uri("api_bench");
+    OpenEngine(uri);
+    PrepareHelpdeskSchema(TDBOServer::GetSingleton().FDConnection1());
+    bench::InsertPgContacts(TDBOServer::GetSingleton().FDConnection1(), kContacts);
+    AddBenchUser();
+    CloseEngine();
+    for (const int pool : kPoolSizes) {
+      const std::string name = "pg" + std::to_string(pool);
+      std::ofstream(fFolder.File(name + ".conf"))
+          << "[database]\npath = " << uri << "\npool_size = " << pool << "\n[backup]\ntime =\n";
+      auto& server = fPgServers.emplace_back(std::make_unique<test::TZorbdbProcess>(
+          test::TZorbdbStart{{"-config:" + fFolder.File(name + ".conf")},
+                             fFolder.Path() / ("run-" + name),
+                             fFolder.Path(),
+                             {},
+                             false,
+                             false}));
+      if (!server->WaitReady())
+        throw std::runtime_error("zorbdb on PostgreSQL did not start: " + server->StdErr());
+    }
   }
   static void CloseEngine() {
     TDBOServer::FreeSingleton();
@@ -189,6 +242,7 @@ class TBenchSetup {
 
   test::TempDir fFolder;
   std::unique_ptr<test::TZorbdbProcess> fServer;
+  std::vector<std::unique_ptr<test::TZorbdbProcess>> fPgServers;
 };
 
 TBenchSetup& Setup() {
@@ -241,12 +295,12 @@ bool SkippedFor(benchmark::State& aState, const TApiClient& aClient) {
   return true;
 }
 
-void BM_ApiGetContacts(benchmark::State& aState) {
-  TApiClient client(Setup().Socket());
+void RunApiGet(benchmark::State& aState, const std::string& aSocket, const std::string& aSide) {
+  TApiClient client(aSocket);
   if (SkippedFor(aState, client))
     return;
   const std::string target = "/v1/contacts?limit=" + std::to_string(kListSize);
-  TClientTimer timer(aState, Key("API", "GET 50 contacts", aState.threads()));
+  TClientTimer timer(aState, Key(aSide, "GET 50 contacts", aState.threads()));
   for (auto _ : aState) {
     int status = 0;
     timer.Time([&] { status = client.Get(target); });
@@ -258,12 +312,12 @@ void BM_ApiGetContacts(benchmark::State& aState) {
   aState.SetItemsProcessed(aState.iterations());
 }
 
-void BM_ApiPatchContact(benchmark::State& aState) {
-  TApiClient client(Setup().Socket());
+void RunApiPatch(benchmark::State& aState, const std::string& aSocket, const std::string& aSide) {
+  TApiClient client(aSocket);
   if (SkippedFor(aState, client))
     return;
   const std::string target = "/v1/contacts/" + std::to_string(aState.thread_index() + 1);
-  TClientTimer timer(aState, Key("API", "PATCH 1 contact", aState.threads()));
+  TClientTimer timer(aState, Key(aSide, "PATCH 1 contact", aState.threads()));
   std::int64_t n = 0;
   for (auto _ : aState) {
     const std::string body = nlohmann::json{{"CITY", "City " + std::to_string(++n)}}.dump();
@@ -275,6 +329,25 @@ void BM_ApiPatchContact(benchmark::State& aState) {
     }
   }
   aState.SetItemsProcessed(aState.iterations());
+}
+
+void BM_ApiGetContacts(benchmark::State& aState) {
+  RunApiGet(aState, Setup().Socket(), "API");
+}
+
+void BM_ApiPatchContact(benchmark::State& aState) {
+  RunApiPatch(aState, Setup().Socket(), "API");
+}
+
+// The argument is the server's pool size.
+void BM_PgApiGetContacts(benchmark::State& aState) {
+  const int pool = static_cast<int>(aState.range(0));
+  RunApiGet(aState, Setup().PgSocket(pool), PgSide(pool));
+}
+
+void BM_PgApiPatchContact(benchmark::State& aState) {
+  const int pool = static_cast<int>(aState.range(0));
+  RunApiPatch(aState, Setup().PgSocket(pool), PgSide(pool));
 }
 
 void BM_EngineGetContacts(benchmark::State& aState) {
@@ -313,8 +386,10 @@ static_assert(kEditedContacts >= 64, "every client changes a contact of its own"
   BENCHMARK(name)->Threads(1)->Threads(8)->Threads(64)->UseRealTime()->MinTime(2.0)
 ZORB_API_BENCH(BM_ApiGetContacts);
 ZORB_API_BENCH(BM_EngineGetContacts);
+ZORB_API_BENCH(BM_PgApiGetContacts)->Arg(1)->Arg(2)->Arg(4);
 ZORB_API_BENCH(BM_ApiPatchContact);
 ZORB_API_BENCH(BM_EnginePatchContact);
+ZORB_API_BENCH(BM_PgApiPatchContact)->Arg(1)->Arg(2)->Arg(4);
 
 struct TFigures {
   double PerSecond = 0;
@@ -342,15 +417,18 @@ void PrintSummary() {
   const auto& runs = Samples().Runs();
   std::printf("\n%-8s %-16s %7s %12s %10s %10s\n", "side", "work", "clients", "requests/s",
               "p50 us", "p99 us");
+  std::vector<std::string> sides = {"API", "engine"};
+  for (const int pool : kPoolSizes)
+    sides.push_back(PgSide(pool));
   for (const char* work : {"GET 50 contacts", "PATCH 1 contact"}) {
-    for (const char* side : {"API", "engine"}) {
+    for (const std::string& side : sides) {
       for (const int clients : {1, 8, 64}) {
         const auto run = runs.find(Key(side, work, clients));
         if (run == runs.end())
           continue;
         const TFigures f = FiguresOf(run->second);
-        std::printf("%-8s %-16s %7d %12.0f %10.1f %10.1f\n", side, work, clients, f.PerSecond,
-                    f.P50, f.P99);
+        std::printf("%-8s %-16s %7d %12.0f %10.1f %10.1f\n", side.c_str(), work, clients,
+                    f.PerSecond, f.P50, f.P99);
       }
     }
   }
@@ -381,6 +459,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;
+  // The PostgreSQL cluster is started from the main thread (it stops when
+  // its starter ends).
+  Setup();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   PrintSummary();

@@ -8,11 +8,18 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
+# Every build compiles through ccache when installed: a fresh clone's build
+# folders are empty, the cache is not.
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
 # run_suite DIR [CMAKE_ARGS...]; TARGETS (test programs) narrows it when set.
 run_suite() {
   local dir=$1
   shift
-  cmake -S . -B "$dir" "$@" >/dev/null
+  cmake -S . -B "$dir" "${launcher[@]}" "$@" >/dev/null
   local targets=()
   for t in ${TARGETS:-}; do targets+=(--target "$t"); done
   cmake --build "$dir" -j"$jobs" "${targets[@]}"
@@ -34,12 +41,7 @@ TARGETS="core_tests engine_tests platform_tests appserver_tests" \
   run_suite build-tsan -DZORB_SANITIZE_THREAD=ON -DZORB_BENCHMARKS=OFF "${sanitizer_flags[@]}"
 
 # The fuzz targets: clang with libFuzzer, ASan and UBSan, in a folder of their
-# own; ccache when installed. New inputs go into build-fuzz/corpus, fuzz/corpus
-# holds the seeds.
-launcher=()
-if command -v ccache >/dev/null; then
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
+# own. New inputs go into build-fuzz/corpus, fuzz/corpus holds the seeds.
 cmake -S . -B build-fuzz -DZORB_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   "${launcher[@]}" "${sanitizer_flags[@]}" >/dev/null
 cmake --build build-fuzz -j"$jobs" --target ApiRouterFuzz

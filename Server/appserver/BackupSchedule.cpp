@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
-#include <regex>
+#include <string_view>
 
 #include "Platform/Logger.h"
 
@@ -11,9 +11,18 @@ namespace zorb::server {
 
 namespace {
 
-bool IsBackupName(const std::string& aName) {
-  static const std::regex kName("HelpdeskBackup_[0-9]{8}_[0-9]{4}\\.db3");
-  return std::regex_match(aName, kName);
+// A backup file's name: HelpdeskBackup_<yyyymmdd>_<hhnn>.db3.
+bool IsBackupName(std::string_view aName) {
+  // '#' stands for one ASCII digit.
+  constexpr std::string_view kShape = "HelpdeskBackup_########_####.db3";
+  if (aName.size() != kShape.size())
+    return false;
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    const bool fits = kShape[i] == '#' ? aName[i] >= '0' && aName[i] <= '9' : aName[i] == kShape[i];
+    if (!fits)
+      return false;
+  }
+  return true;
 }
 
 }  // namespace

@@ -578,6 +578,32 @@ TEST(PgLostServerTest, TriesABoundedNumberOfTimesThenReconnectsOnceItIsBack) {
   ConnectionManager().DeleteConnectionDef(kDefName);
 }
 
+// Through a read-write multi-host URI the connection made again after the
+// primary failed is one to the promoted standby, where every commit is.
+TEST(PgLostServerTest, FollowsTheMultiHostUriToThePromotedStandby) {
+  PgCluster primary;
+  std::unique_ptr<PgCluster> standby = primary.MakeStandby();
+  ConnectionManager().AddConnectionDef(
+      kDefName, "PG", {"database=" + PgCluster::MultiHostUri(primary, *standby, "postgres")});
+  TDBConnection connection;
+  connection.SetConnectionDefName(kDefName);
+  connection.Open();
+  TDBCommand command(connection);
+  command.Execute("CREATE TABLE t (x BIGINT)");
+  command.SetCommandText("INSERT INTO t VALUES (:X)");
+  command.ParamByName("X").SetInteger(1);
+  command.Execute();
+  primary.StopImmediately();
+  standby->Promote();
+  command.ParamByName("X").SetInteger(2);
+  command.Execute();
+  TDBQuery query(connection);
+  query.Open("SELECT string_agg(x::text, ',' ORDER BY x), current_setting('port') FROM t");
+  EXPECT_EQ(query.Fields(0).AsString(), "1,2");
+  EXPECT_EQ(query.Fields(1).AsInteger(), standby->Port());
+  ConnectionManager().DeleteConnectionDef(kDefName);
+}
+
 TEST_F(PgDataAccessTest, KeepsTheLastPreparedStatementsOnly) {
   Open();
   for (int i = 0; i < 40; ++i)

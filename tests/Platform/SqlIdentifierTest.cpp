@@ -39,7 +39,11 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"single_letter", "X", true, false, "X"},
                     NameCase{"fixed_column", "CONTACT_NAME", true, false, "CONTACT_NAME"},
                     NameCase{"rowid_is_no_keyword", "ROWID", true, false, "ROWID"},
-                    NameCase{"true_is_no_keyword", "TRUE", true, false, "TRUE"},
+                    // Not SQLite's keywords, but PostgreSQL reserves them.
+                    NameCase{"reserved_by_postgresql_true", "TRUE", true, true, "\"TRUE\""},
+                    NameCase{"reserved_by_postgresql_user", "User", true, true, "\"User\""},
+                    NameCase{"reserved_by_postgresql_array", "ARRAY", true, true, "\"ARRAY\""},
+                    NameCase{"unreserved_by_postgresql_user_id", "USER_ID", true, false, "USER_ID"},
                     NameCase{"keyword_plan", "PLAN", true, true, "\"PLAN\""},
                     NameCase{"keyword_key", "KEY", true, true, "\"KEY\""},
                     NameCase{"keyword_order", "ORDER", true, true, "\"ORDER\""},

@@ -127,8 +127,7 @@ PgCluster::PgCluster(const Options& aOptions)
   const Account account = ClusterAccount();
   if (chown(Folder().c_str(), account.Uid, account.Gid) != 0)
     throw std::runtime_error("chown " + Folder().string() + ": " + std::strerror(errno));
-  RunTool("initdb", {"-D", fData.string(), "-U", "postgres", "--auth=trust", "-E", "UTF8",
-                     "--locale=C", "--no-sync", "--no-instructions"});
+  MakeData();
   // Speed over durability: the cluster lives as long as a test program.
   std::ofstream(fData / "postgresql.conf", std::ios::app)
       << "fsync = off\nfull_page_writes = off\n"
@@ -192,6 +191,35 @@ std::string PgCluster::Execute(const std::string& aSql, const std::string& aData
 void PgCluster::CreateDatabase(const std::string& aName) {
   Execute("DROP DATABASE IF EXISTS " + aName + " WITH (FORCE)");
   Execute("CREATE DATABASE " + aName + " TEMPLATE template0");
+}
+
+void PgCluster::MakeData() {
+  namespace fs = std::filesystem;
+  const Account account = ClusterAccount();
+  const fs::path shared = "/dev/shm/zorb-pg15-initdb-" + std::to_string(account.Uid);
+  std::error_code error;
+  if (fs::exists(shared / "PG_VERSION", error)) {
+    fs::copy(shared, fData, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    if (geteuid() != account.Uid) {
+      if (chown(fData.c_str(), account.Uid, account.Gid) != 0)
+        throw std::runtime_error("chown " + fData.string() + ": " + std::strerror(errno));
+      for (const fs::directory_entry& entry : fs::recursive_directory_iterator(fData)) {
+        if (lchown(entry.path().c_str(), account.Uid, account.Gid) != 0)
+          throw std::runtime_error("chown " + entry.path().string() + ": " + std::strerror(errno));
+      }
+    }
+    return;
+  }
+  RunTool("initdb", {"-D", fData.string(), "-U", "postgres", "--auth=trust", "-E", "UTF8",
+                     "--locale=C", "--no-sync", "--no-instructions"});
+  // Kept for the next clusters: copied under a name of this process and
+  // renamed whole, so a cluster never starts from half a copy; a process
+  // that lost the race removes its copy.
+  const fs::path copy = shared.string() + "." + std::to_string(getpid());
+  fs::remove_all(copy, error);
+  fs::copy(fData, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+  if (error || rename(copy.c_str(), shared.c_str()) != 0)
+    fs::remove_all(copy, error);
 }
 
 void PgCluster::RunTool(const std::string& aProgram, const std::vector<std::string>& aArgs) const {

@@ -1,7 +1,9 @@
 // A real PostgreSQL 15 server that a test process starts for itself.
 //
 // The cluster lives in a temporary folder of /dev/shm: `initdb` makes it
-// (trust authentication, UTF8, locale C, fsync off), and `postgres` runs as
+// (trust authentication, UTF8, locale C, fsync off) once per account, later
+// clusters copy that (/dev/shm/zorb-pg15-initdb-<uid>, since ctest runs each
+// test in a process of its own), and `postgres` runs as
 // a child of the test process with the folder as its socket directory and a
 // free port as the socket's number; it listens on no TCP address unless the
 // options ask for it. When the process runs as root the cluster belongs to
@@ -88,6 +90,9 @@ class PgCluster {
   // Runs a PostgreSQL program as the cluster's account and waits for it;
   // raises with its output when it fails.
   void RunTool(const std::string& aProgram, const std::vector<std::string>& aArgs) const;
+  // The cluster's data folder: a copy of the account's initdb output kept
+  // in /dev/shm, made by initdb when there is none yet.
+  void MakeData();
   void WaitUntilReady();
 
   TempDir fFolder;

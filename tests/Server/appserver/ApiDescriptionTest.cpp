@@ -7,9 +7,9 @@
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Platform/AsciiText.h"
@@ -35,6 +35,32 @@ std::string RepositoryDocument() {
 
 nlohmann::json ServedDocument() {
   return nlohmann::json::parse(ApiDescriptionResponse(Request("GET", "/v1/openapi.json")).Body);
+}
+
+// aPath with every key placeholder ({CONTACT_ID}: capitals and underscores in
+// braces) replaced by aKey.
+std::string WithKeys(std::string_view aPath, std::string_view aKey) {
+  std::string target;
+  for (std::size_t at = 0; at < aPath.size();) {
+    const std::size_t close = aPath[at] == '{'
+                                  ? aPath.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ_", at + 1)
+                                  : std::string_view::npos;
+    if (close != std::string_view::npos && close > at + 1 && aPath[close] == '}') {
+      target += aKey;
+      at = close + 1;
+    } else {
+      target += aPath[at++];
+    }
+  }
+  return target;
+}
+
+// aText without its leading and trailing spaces.
+std::string WithoutOuterSpaces(std::string_view aText) {
+  const std::size_t first = aText.find_first_not_of(' ');
+  if (first == std::string_view::npos)
+    return {};
+  return std::string(aText.substr(first, aText.find_last_not_of(' ') + 1 - first));
 }
 
 TEST(ApiDescriptionTest, ServesTheRepositoryDocument) {
@@ -142,7 +168,7 @@ TEST(ApiDescriptionTest, EveryDocumentedRouteIsServed) {
   const nlohmann::json document = ServedDocument();
   for (const auto& [path, item] : document["paths"].items()) {
     // A key that names nothing: the answer is the resource's own 404.
-    const std::string target = std::regex_replace(path, std::regex("\\{[A-Z_]+\\}"), "999999");
+    const std::string target = WithKeys(path, "999999");
     std::set<std::string> documented;
     for (const auto& [method, operation] : item.items()) {
       if (method != "description")
@@ -159,7 +185,7 @@ TEST(ApiDescriptionTest, EveryDocumentedRouteIsServed) {
         const std::string allow = answer.Header("Allow");
         for (std::size_t at = 0; at < allow.size();) {
           const std::size_t end = std::min(allow.find(',', at), allow.size());
-          allowed.insert(std::regex_replace(allow.substr(at, end - at), std::regex("^ +| +$"), ""));
+          allowed.insert(WithoutOuterSpaces(std::string_view(allow).substr(at, end - at)));
           at = end + 1;
         }
         EXPECT_EQ(allowed, documented) << method << ' ' << target << ": Allow " << allow;

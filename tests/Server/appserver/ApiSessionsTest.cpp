@@ -5,9 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
-#include <regex>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -25,6 +26,34 @@ namespace fs = std::filesystem;
 using THeaders = std::vector<std::pair<std::string, std::string>>;
 
 constexpr const char* kPassword = "Tr0ub4dor&3 stays secret";
+
+bool IsDigit(char aChar) {
+  return aChar >= '0' && aChar <= '9';
+}
+
+// aText is as long as aShape and has its characters, '#' standing for any digit.
+bool HasShape(std::string_view aText, std::string_view aShape) {
+  if (aText.size() != aShape.size())
+    return false;
+  for (std::size_t i = 0; i < aShape.size(); ++i) {
+    if (aShape[i] == '#' ? !IsDigit(aText[i]) : aText[i] != aShape[i])
+      return false;
+  }
+  return true;
+}
+
+// aLog holds aBefore, a duration of digits and dots, then aAfter.
+bool Logged(std::string_view aLog, std::string_view aBefore, std::string_view aAfter) {
+  for (std::size_t at = aLog.find(aBefore); at != std::string_view::npos;
+       at = aLog.find(aBefore, at + 1)) {
+    std::size_t end = at + aBefore.size();
+    while (end < aLog.size() && (IsDigit(aLog[end]) || aLog[end] == '.'))
+      ++end;
+    if (end > at + aBefore.size() && aLog.substr(end, aAfter.size()) == aAfter)
+      return true;
+  }
+  return false;
+}
 
 std::string UserRow(int aKey, const std::string& aLogin, bool aActive) {
   return "insert into USERS (USER_INT, USER_ID, OPERID, OPPASS, SUPERVISOR, USERACTIVE) values (" +
@@ -115,9 +144,12 @@ TEST_F(ApiSessionsTest, ALoginOpensASessionThatPassesTheGateUntilLogout) {
   const nlohmann::json session = nlohmann::json::parse(login.Body);
   ASSERT_EQ(session.size(), 2u) << login.Body;
   const std::string token = session["token"];
-  EXPECT_TRUE(std::regex_match(token, std::regex("[A-Za-z0-9_-]{43}"))) << token;
-  EXPECT_TRUE(std::regex_match(session["expires"].get<std::string>(),
-                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
+  EXPECT_EQ(token.size(), 43u) << token;
+  EXPECT_EQ(
+      token.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-"),
+      std::string::npos)
+      << token;
+  EXPECT_TRUE(HasShape(session["expires"].get<std::string>(), "####-##-##T##:##:##Z"))
       << login.Body;
 
   const THttpAnswer resource = client.Request("GET", "/v1/contacts?limit=5", "", Bearer(token));
@@ -135,14 +167,11 @@ TEST_F(ApiSessionsTest, ALoginOpensASessionThatPassesTheGateUntilLogout) {
   EXPECT_EQ(client.Request("DELETE", "/v1/sessions/current", "", Bearer(token)).Status, 401);
 
   const std::string log = StoppedLog();
-  const auto logged = [&](const std::string& aPattern) {
-    return std::regex_search(log, std::regex(aPattern));
-  };
-  EXPECT_TRUE(logged(R"(POST /v1/sessions 201 [0-9.]+ ms admin\n)")) << log;
-  EXPECT_TRUE(logged(R"(GET /v1/contacts\?limit= 403 [0-9.]+ ms admin\n)")) << log;
-  EXPECT_TRUE(logged(R"(DELETE /v1/sessions/current 204 [0-9.]+ ms admin\n)")) << log;
-  EXPECT_TRUE(logged(R"(GET /v1/contacts 401 [0-9.]+ ms -\n)")) << log;
-  EXPECT_TRUE(logged(R"(GET /v1/health 200 [0-9.]+ ms -\n)")) << log;
+  EXPECT_TRUE(Logged(log, "POST /v1/sessions 201 ", " ms admin\n")) << log;
+  EXPECT_TRUE(Logged(log, "GET /v1/contacts?limit= 403 ", " ms admin\n")) << log;
+  EXPECT_TRUE(Logged(log, "DELETE /v1/sessions/current 204 ", " ms admin\n")) << log;
+  EXPECT_TRUE(Logged(log, "GET /v1/contacts 401 ", " ms -\n")) << log;
+  EXPECT_TRUE(Logged(log, "GET /v1/health 200 ", " ms -\n")) << log;
   EXPECT_EQ(log.find(kPassword), std::string::npos) << "a password was logged";
   EXPECT_EQ(log.find(token), std::string::npos) << "a token was logged";
 }
@@ -189,7 +218,8 @@ TEST_F(ApiSessionsTest, AWrongPasswordAnUnknownLoginAndAnInactiveUserGetTheSameA
 void ExpectHeldBack(const THttpAnswer& aAnswer) {
   EXPECT_EQ(aAnswer.Status, 429) << aAnswer.Body;
   const std::string retry = aAnswer.Header("Retry-After");
-  ASSERT_TRUE(std::regex_match(retry, std::regex("[1-9][0-9]*"))) << retry;
+  ASSERT_TRUE(!retry.empty() && retry[0] != '0' && std::all_of(retry.begin(), retry.end(), IsDigit))
+      << retry;
   EXPECT_LE(std::stoi(retry), 300);
   EXPECT_EQ(nlohmann::json::parse(aAnswer.Body)["status"], 429);
 }
