@@ -160,6 +160,10 @@ std::unique_ptr<TDBQuery> NewEngineQuery() {
   return TDBOServer::GetSingleton().NewQuery();
 }
 
+TDBDialect EngineDialect() {
+  return TDBOServer::GetSingleton().Dialect();
+}
+
 void OpenEngineQuery(TDBQuery& aQuery, const std::string& aSQL) {
   TDBOServer::GetSingleton().OpenLocked(aQuery, aSQL);
 }

@@ -10,7 +10,8 @@
 
 namespace zorb {
 class TDBQuery;
-}
+enum class TDBDialect;
+}  // namespace zorb
 
 namespace zorb::server {
 
@@ -79,6 +80,8 @@ std::string TakeEngineBackup();
 // and its opening under the engine lock, which reads every row; raises the
 // engine's EDatabaseError.
 std::unique_ptr<TDBQuery> NewEngineQuery();
+// The dialect of the engine's database, for the statements that differ.
+TDBDialect EngineDialect();
 void OpenEngineQuery(TDBQuery& aQuery, const std::string& aSQL);
 
 }  // namespace zorb::server

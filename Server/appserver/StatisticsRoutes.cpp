@@ -159,6 +159,12 @@ TPragmaParameter ReadParameters(const TStatistic& aStatistic, std::string_view a
 // for a quiet one.
 bool ViewIsRunnable(const char* aView) {
   const auto query = NewEngineQuery();
+  if (EngineDialect() == TDBDialect::PostgreSQL) {
+    // PostgreSQL keeps no view text: the pragma runs the product's own text
+    // (with its header) once the view exists.
+    OpenEngineQuery(*query, PostgreSQLViewExistsStatement(aView));
+    return query->RecordCount() > 0;
+  }
   OpenEngineQuery(*query, ViewTextStatement(aView));
   return query->RecordCount() > 0 &&
          query->Fields(0).AsString().find(TStatisticsViewHeader::kEndParamsMarker) !=

@@ -12,6 +12,7 @@
 #include "Server/appserver/ApiRights.h"
 #include "Server/appserver/EngineHost.h"
 #include "Server/appserver/HttpProblem.h"
+#include "Server/zorbdb/PragmaTableInfo.h"
 #include "Server/zorbdb/unHelpdeskViewSource.h"
 
 namespace zorb::server {
@@ -55,10 +56,15 @@ THttpResponse UnknownView(std::string_view aName) {
 // The view's column of that name (ASCII case), as the view spells it.
 std::optional<std::string> ViewColumn(std::string_view aView, std::string_view aName) {
   // The view's name is one of ours, never the caller's text.
+  // The table description of each dialect, whose "name" is the column as
+  // SqlName writes it back.
+  const std::string view(aView);
   const auto query = NewEngineQuery();
-  OpenEngineQuery(*query, "select name from pragma_table_info('" + std::string(aView) + "')");
+  OpenEngineQuery(*query, EngineDialect() == TDBDialect::PostgreSQL
+                              ? PostgreSQLTableInfoStatement(view)
+                              : TableInfoStatement("table_info", view));
   for (; !query->Eof(); query->Next()) {
-    const std::string column = query->Fields(0).AsString();
+    const std::string column = query->FieldByName("name").AsString();
     if (SameTextAscii(column, aName))
       return column;
   }

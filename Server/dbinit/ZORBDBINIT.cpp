@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "Platform/CommandLine.h"
+#include "Platform/DataAccess.h"
+#include "Platform/DatabaseName.h"
 #include "Platform/Exceptions.h"
 #include "Platform/Logger.h"
 #include "Platform/ProjectVersion.h"
@@ -34,7 +36,9 @@ constexpr const char* kHelp =
     "       ZORBDBINIT --help | --version\n"
     "\n"
     "Opens the helpdesk database <path> with the engine (an empty file is\n"
-    "created when there is none) and closes it again.\n"
+    "created when there is none) and closes it again. <path> may also be a\n"
+    "PostgreSQL URI (postgresql://user@host/database?...), whose database is\n"
+    "opened; a password in it is never shown.\n"
     "\n"
     "The switch may also be written -database=<path>, -database <path>,\n"
     "-database<path> or /DATABASE <path> (any letter case).\n"
@@ -80,10 +84,13 @@ std::string OpenFailureCause(const std::string& aPath, int aErrorCode) {
 }
 
 // "cannot open <path>: " and why, SQLite's own words in parentheses after ours.
+// A PostgreSQL URI is shown without its password, and the server's words
+// say enough.
 std::string OpenFailure(const std::string& aPath, const std::exception& aError) {
-  std::string message = "cannot open " + aPath + ": ";
+  std::string message = "cannot open " + ShownDatabaseName(aPath) + ": ";
   const auto* database = dynamic_cast<const EDatabaseError*>(&aError);
-  const std::string cause = database ? OpenFailureCause(aPath, database->ErrorCode()) : "";
+  const std::string cause =
+      database && !IsPostgreSQLUri(aPath) ? OpenFailureCause(aPath, database->ErrorCode()) : "";
   if (cause.empty())
     return message + aError.what();
   return message + cause + " (" + aError.what() + ")";

@@ -37,7 +37,9 @@ const TAdminCommand kCommands[] = {
      "./backups/HelpdeskBackup_<yyyymmdd_hhnn>.db3 under the working folder and\n"
      "prints its path; one backup per minute is kept under its name, so a second\n"
      "in the same minute is refused. Then opens the copy and runs\n"
-     "PRAGMA integrity_check on it: exit code 1 unless the answer is \"ok\".\n",
+     "PRAGMA integrity_check on it: exit code 1 unless the answer is \"ok\".\n"
+     "On PostgreSQL the copy is pg_dump's custom-format archive\n"
+     "HelpdeskBackup_<yyyymmdd_hhnn>.dump, checked with pg_restore --list.\n",
      0, 0, 0, TDatabaseAccess::Existing, nullptr, &RunBackup},
     {"table-info", "<table>", "Describe the columns of a table or view",
      "Prints one row per column: CID, NAME, TYPE, NOTNULL, DFLT_VALUE and PK.\n"
@@ -115,6 +117,19 @@ const TAdminCommand kCommands[] = {
      "schema version, as the server gives a new database. It has no user yet:\n"
      "init creates the first administrator.\n",
      0, 0, 0, TDatabaseAccess::Create, nullptr, &RunCreate},
+    {"migrate", "<postgresql-uri>", "Copy the database into an empty PostgreSQL database",
+     "Copies the SQLite database named by the database switch into the PostgreSQL\n"
+     "database <postgresql-uri> (postgresql://user@host/db?..., as libpq reads it),\n"
+     "whose schema must hold no table or view: the helpdesk schema of the file's\n"
+     "version, the custom contact fields as CONTACTS columns, every row of every\n"
+     "table with its keys, the key counters (the next key is the one the file\n"
+     "would give), the views and the schema version, in one transaction. A\n"
+     "target that is not empty is refused and nothing is written; a failure\n"
+     "part-way (a value PostgreSQL refuses) leaves the target empty.\n"
+     "Then prints each table's row count on both: exit code 1 when they differ.\n"
+     "The file is only read. A password in the URI is never printed; prefer\n"
+     "~/.pgpass or PGPASSWORD to one in the URI.\n",
+     1, 1, aoFormat, TDatabaseAccess::ReadOnly, &CheckMigrate, &RunMigrate},
     {"demo-db", "", "Create a small helpdesk database to try the product",
      "Creates the database named by the database switch (it must not exist yet)\n"
      "with every helpdesk table and view, and fills it with a small coherent data\n"
@@ -203,6 +218,8 @@ std::string GeneralHelp() {
       "The database switch may also be written -database:<path>, -database=<path>,\n"
       "-database<path> or /database <path> (any letter case). No command creates a\n"
       "database file that does not exist, except create and demo-db.\n"
+      "<path> may also be a PostgreSQL URI (postgresql://user@host/database?...);\n"
+      "a password in it is never printed. migrate copies a file into one.\n"
       "\n"
       "Options:\n"
       "  --format text|csv|json  how rows are printed (default text: aligned columns)\n"

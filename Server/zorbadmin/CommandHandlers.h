@@ -2,7 +2,7 @@
 // command table (AdminCommands.cpp) names these; one unit per family:
 // UserCommands (init, check-password), MaintenanceCommands (backup, views,
 // demo-db), SchemaCommands (table-info and the contact field commands) and
-// EngineCommands (guarded deletes, statistics, pragma).
+// EngineCommands (guarded deletes, statistics, pragma) and MigrateCommand.
 #pragma once
 
 #include <cstdint>
@@ -80,5 +80,10 @@ void CheckPragma(const TAdminArguments& aArguments);
 TDatabaseAccess PragmaAccess(const TAdminArguments& aArguments);
 int RunPragma(TAdminSession& aSession, const TAdminArguments& aArguments,
               const TCommandOutput& aOutput);
+
+// The operand is a PostgreSQL URI, the database switch an SQLite file.
+void CheckMigrate(const TAdminArguments& aArguments);
+int RunMigrate(TAdminSession& aSession, const TAdminArguments& aArguments,
+               const TCommandOutput& aOutput);
 
 }  // namespace zorb::admin

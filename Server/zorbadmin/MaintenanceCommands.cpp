@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <ostream>
 
+#include "Platform/ChildProcess.h"
 #include "Platform/DataAccess.h"
+#include "Platform/DatabaseName.h"
 #include "Platform/Exceptions.h"
 #include "Server/zorbadmin/CommandHandlers.h"
 #include "Server/zorbadmin/EmbeddedTexts.h"
@@ -118,8 +120,29 @@ std::string_view CreateStatement(std::string_view aScript, std::string_view aNam
   return aScript.substr(from, end - from);
 }
 
+// On PostgreSQL, which keeps a view's query but not its text: each helpdesk
+// view present in the current schema or missing.
+TResultTable ListPostgreSQLViews(TDBConnection& aConnection) {
+  TDBQuery stored(aConnection);
+  stored.Open(
+      "select upper(table_name) from information_schema.views where table_schema = "
+      "current_schema()");
+  TResultTable table{{"NAME", "STATE"}, {}};
+  for (const std::string_view name : PostgreSQLHelpdeskSchema().ViewNames) {
+    std::string state = "missing";
+    for (stored.First(); !stored.Eof(); stored.Next()) {
+      if (stored.Fields(0).AsString() == name)
+        state = "present";
+    }
+    table.Rows.push_back({std::string(name), state});
+  }
+  return table;
+}
+
 // Each helpdesk view with its state: current, outdated or missing.
 TResultTable ListViews(TDBConnection& aConnection) {
+  if (aConnection.Dialect() == TDBDialect::PostgreSQL)
+    return ListPostgreSQLViews(aConnection);
   const TSchemaDialect& dialect = SQLiteHelpdeskSchema();
   const std::string script = dialect.ViewScript();
   TDBQuery stored(aConnection);
@@ -139,12 +162,32 @@ TResultTable ListViews(TDBConnection& aConnection) {
   return table;
 }
 
+// The database as messages name it: a file by its absolute path, a URI
+// without its password.
+std::string DatabaseShown(const TAdminSession& aSession) {
+  const std::string& database = aSession.DatabasePath();
+  return IsPostgreSQLUri(database) ? ShownDatabaseName(database)
+                                   : std::filesystem::absolute(database).string();
+}
+
 }  // namespace
 
 int RunBackup(TAdminSession& aSession, const TAdminArguments&, const TCommandOutput& aOutput) {
   const std::filesystem::path written =
       std::filesystem::absolute(aSession.Engine().PerformBackup()).lexically_normal();
   aOutput.Out << written.string() << '\n';
+  if (aSession.Connection().Dialect() == TDBDialect::PostgreSQL) {
+    // pg_dump's archive: pg_restore reads its table of contents.
+    const TChildEnd listed =
+        RunChild({"pg_restore", "--list", "--file=/dev/null", written.string()});
+    if (listed.Succeeded()) {
+      aOutput.Say("pg_restore reads the copy");
+      return kExitDone;
+    }
+    aOutput.Say("pg_restore cannot read the copy (" + listed.Describe() +
+                "): " + listed.ErrorOutput);
+    return kExitRefused;
+  }
   const std::vector<std::string> answers = IntegrityCheck(written.string());
   if (answers.size() == 1 && answers[0] == "ok") {
     aOutput.Say("The copy passed the integrity check");
@@ -183,8 +226,7 @@ int RunViews(TAdminSession& aSession, const TAdminArguments& aArguments,
 int RunCreate(TAdminSession& aSession, const TAdminArguments&, const TCommandOutput& aOutput) {
   const TSchemaPlan plan = PrepareHelpdeskSchema(aSession.Connection());
   aSession.KeepCreatedFile();
-  aOutput.Say("Created the helpdesk database " +
-              std::filesystem::absolute(aSession.DatabasePath()).string() + " (schema version " +
+  aOutput.Say("Created the helpdesk database " + DatabaseShown(aSession) + " (schema version " +
               std::to_string(plan.ToVersion) + "); create its first administrator with init");
   return kExitDone;
 }
@@ -215,8 +257,7 @@ int RunDemoDb(TAdminSession& aSession, const TAdminArguments& aArguments,
   }
   aSession.KeepCreatedFile();
   const TResultTable created{{"database", "login", "password"},
-                             {{std::filesystem::absolute(aSession.DatabasePath()).string(),
-                               std::string("admin"), password}}};
+                             {{DatabaseShown(aSession), std::string("admin"), password}}};
   aOutput.Out << FormatText(created);
   aOutput.Say("Created a demonstration database; the password above is shown only once");
   return kExitDone;

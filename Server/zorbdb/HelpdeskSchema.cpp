@@ -19,7 +19,9 @@ std::string PostgreSQLViewScript() {
 // PostgreSQL has no user_version: the version is the one row of this table.
 constexpr std::string_view kVersionTable = "ZORB_SCHEMA_VERSION";
 
-std::string VersionStatement(TDBDialect aDialect, int aVersion) {
+}  // namespace
+
+std::string SchemaVersionStatement(TDBDialect aDialect, int aVersion) {
   const std::string version = std::to_string(aVersion);
   if (aDialect == TDBDialect::PostgreSQL) {
     const std::string table(kVersionTable);
@@ -29,8 +31,6 @@ std::string VersionStatement(TDBDialect aDialect, int aVersion) {
   }
   return "PRAGMA user_version = " + version;
 }
-
-}  // namespace
 
 const TSchemaDialect& SQLiteHelpdeskSchema() {
   // Version 1 is the whole first schema. A later version is one more entry:
@@ -146,7 +146,7 @@ TSchemaPlan PrepareHelpdeskSchema(TDBConnection& aConnection, const TSchemaDiale
     TDBCommand(aConnection).Execute(std::string(step.Script));
   }
   InstallHelpdeskViews(aConnection, aDialect);
-  TDBCommand(aConnection).Execute(VersionStatement(aConnection.Dialect(), plan.ToVersion));
+  TDBCommand(aConnection).Execute(SchemaVersionStatement(aConnection.Dialect(), plan.ToVersion));
   transaction.Commit();
   return plan;
 }

@@ -50,6 +50,11 @@ const TSchemaDialect& HelpdeskSchemaFor(TDBDialect aDialect);
 // The version the steps of aDialect end at.
 int LatestSchemaVersion(const TSchemaDialect& aDialect);
 
+// The statements that record aVersion as a database's schema version: SQLite's
+// PRAGMA user_version, or PostgreSQL's one-row ZORB_SCHEMA_VERSION (made
+// when missing).
+std::string SchemaVersionStatement(TDBDialect aDialect, int aVersion);
+
 // Version 1's tables and indexes (Server/zorbdb/schema/helpdesk.sql).
 std::string_view HelpdeskSchemaVersion1();
 

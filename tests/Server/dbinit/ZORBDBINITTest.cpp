@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "Platform/ProjectVersion.h"
+#include "support/PgCluster.h"
 #include "support/TestSupport.h"
 
 namespace zorb {
@@ -259,6 +260,30 @@ TEST(ZORBDBINITTest, AnExistingDatabaseKeepsItsData) {
   const std::string before = ReadFile(dir.File("helpdesk.db3"));
   EXPECT_EQ(RunZORBDBINIT({"-database:" + dir.File("helpdesk.db3")}, dir.Path()).ExitCode, 0);
   EXPECT_EQ(ReadFile(dir.File("helpdesk.db3")), before);
+}
+
+TEST(ZORBDBINITTest, OpensAPostgreSQLDatabaseNamedByItsUri) {
+  TempDir dir;
+  test::PgCluster::Shared().CreateDatabase("dbinit_uri");
+  const ProcessResult result = RunZORBDBINIT(
+      {"-database", test::PgCluster::Shared().Uri("dbinit_uri"), "-verbose"}, dir.Path());
+  ASSERT_EQ(result.ExitCode, 0) << result.StdErr;
+  EXPECT_NE(result.StdErr.find("[info] PostgreSQL version "), std::string::npos) << result.StdErr;
+  EXPECT_NE(result.StdErr.find("[info] Created TDBOServer Instance"), std::string::npos);
+  EXPECT_EQ(CountEntries(dir.Path()), 0u);
+}
+
+TEST(ZORBDBINITTest, AUriThatCannotBeOpenedIsNamedWithoutItsPassword) {
+  TempDir dir;
+  // A socket folder where no server listens.
+  const std::string uri =
+      "postgresql://postgres:Hidden-Pw-7@/nowhere?host=" + dir.Path().string() + "&port=1";
+  const ProcessResult result = RunZORBDBINIT({"-database=" + uri}, dir.Path());
+  EXPECT_EQ(result.ExitCode, 2);
+  EXPECT_NE(result.StdErr.find("ZORBDBINIT: cannot open postgresql://postgres:***@/nowhere"),
+            std::string::npos)
+      << result.StdErr;
+  EXPECT_EQ(result.StdErr.find("Hidden-Pw-7"), std::string::npos) << result.StdErr;
 }
 
 }  // namespace
