@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 extern char** environ;
@@ -26,7 +27,8 @@ std::string TChildEnd::Describe() const {
   return {};
 }
 
-TChildProcess::TChildProcess(const std::vector<std::string>& aArguments) {
+TChildProcess::TChildProcess(const std::vector<std::string>& aArguments,
+                             const std::vector<std::string>& aEnvironment) {
   if (aArguments.empty()) {
     fStartError = EINVAL;
     return;
@@ -46,7 +48,22 @@ TChildProcess::TChildProcess(const std::vector<std::string>& aArguments) {
     argv.push_back(argument.data());
   }
   argv.push_back(nullptr);
-  const int spawned = posix_spawnp(&fPid, argv[0], &actions, nullptr, argv.data(), environ);
+  // This process's environment, less the names aEnvironment sets anew.
+  std::vector<std::string> variables = aEnvironment;
+  std::vector<char*> envp;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string_view name(*entry, std::strcspn(*entry, "="));
+    const bool replaced = std::any_of(variables.begin(), variables.end(), [&](const auto& aSet) {
+      return aSet.size() > name.size() && aSet.compare(0, name.size(), name) == 0 &&
+             aSet[name.size()] == '=';
+    });
+    if (!replaced)
+      envp.push_back(*entry);
+  }
+  for (std::string& variable : variables)
+    envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  const int spawned = posix_spawnp(&fPid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(pipeEnds[1]);
   if (spawned != 0) {
@@ -101,8 +118,9 @@ TChildEnd TChildProcess::Wait() {
   return end;
 }
 
-TChildEnd RunChild(const std::vector<std::string>& aArguments) {
-  return TChildProcess(aArguments).Wait();
+TChildEnd RunChild(const std::vector<std::string>& aArguments,
+                   const std::vector<std::string>& aEnvironment) {
+  return TChildProcess(aArguments, aEnvironment).Wait();
 }
 
 }  // namespace zorb

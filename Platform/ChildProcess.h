@@ -37,8 +37,12 @@ class TChildProcess {
   static constexpr std::size_t kMaxErrorOutput = 64 * 1024;
 
   // Starts aArguments[0] (searched in PATH when it has no slash) with
-  // aArguments. A start that failed is a child that has ended NotStarted.
-  explicit TChildProcess(const std::vector<std::string>& aArguments);
+  // aArguments, in this process's environment with the "NAME=value" entries
+  // of aEnvironment added or put in place of their names' (a secret the
+  // child needs travels there: other accounts can read a command line, not
+  // an environment). A start that failed is a child that has ended NotStarted.
+  explicit TChildProcess(const std::vector<std::string>& aArguments,
+                         const std::vector<std::string>& aEnvironment = {});
   ~TChildProcess();
   TChildProcess(TChildProcess&& aOther) noexcept;
   TChildProcess& operator=(TChildProcess&&) = delete;
@@ -56,7 +60,8 @@ class TChildProcess {
   int fStartError = 0;
 };
 
-// Starts aArguments and waits for the end.
-TChildEnd RunChild(const std::vector<std::string>& aArguments);
+// Starts aArguments (with aEnvironment, as above) and waits for the end.
+TChildEnd RunChild(const std::vector<std::string>& aArguments,
+                   const std::vector<std::string>& aEnvironment = {});
 
 }  // namespace zorb

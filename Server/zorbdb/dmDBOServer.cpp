@@ -11,6 +11,7 @@
 #include <typeinfo>
 
 #include "Platform/ChildProcess.h"
+#include "Platform/DatabaseName.h"
 #include "Platform/DateUtils.h"
 #include "Platform/Exceptions.h"
 #include "Platform/Logger.h"
@@ -652,8 +653,15 @@ std::string TDBOServer::PerformBackup() {
 void TDBOServer::DumpDatabase(const std::string& aPath) {
   // pg_dump reads one snapshot, and a schema change waits for it to end.
   const auto definition = ConnectionManager().FindConnectionDef(kConnectionDefName);
-  const TChildEnd end = RunChild({"pg_dump", "--format=custom", "--no-password", "--file=" + aPath,
-                                  "--dbname=" + definition->Param("database").value_or("")});
+  // The password goes in pg_dump's environment: other accounts may read its
+  // command line.
+  const TDatabaseLogin login = SplitDatabasePassword(definition->Param("database").value_or(""));
+  std::vector<std::string> environment;
+  if (login.Password)
+    environment.push_back("PGPASSWORD=" + *login.Password);
+  const TChildEnd end = RunChild(
+      {"pg_dump", "--format=custom", "--no-password", "--file=" + aPath, "--dbname=" + login.Uri},
+      environment);
   if (!end.Succeeded()) {
     RemoveBackupFiles(aPath);
     std::string reason = end.ErrorOutput;

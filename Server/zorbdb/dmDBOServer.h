@@ -48,11 +48,12 @@ class TDBOServer final : public IomDBEngine {
   // model's BackupsFolder (default ./backups, made when missing); at most one
   // a minute. On PostgreSQL the copy is pg_dump's custom format (restored by
   // pg_restore), HelpdeskBackup_<yyyymmdd_hhnn>.dump, made with the
-  // database's URI (pg_dump from PATH; a password comes from the account's
-  // ~/.pgpass or PGPASSFILE, never from the command line). Returns the path written: the folder as
-  // configured, then the file name (relative to the working folder unless the folder is absolute).
-  // Raises EDatabaseError when it fails, having removed what it wrote; when a
-  // file holds the name already (a backup of the same minute), EBackupExists.
+  // database's URI (pg_dump from PATH; a password of the URI reaches it in
+  // its environment, never on its command line). Returns the path written:
+  // the folder as configured, then the file name (relative to the working
+  // folder unless the folder is absolute). Raises EDatabaseError when it
+  // fails, having removed what it wrote; when a file holds the name already
+  // (a backup of the same minute), EBackupExists.
   std::string PerformBackup();
 
   // A host's own read statements (a view's rows, a key's presence): a fresh
