@@ -11,14 +11,12 @@ namespace zorb::server {
 
 namespace {
 
-// A backup file's name: HelpdeskBackup_<yyyymmdd>_<hhnn>.db3.
-bool IsBackupName(std::string_view aName) {
-  // '#' stands for one ASCII digit.
-  constexpr std::string_view kShape = "HelpdeskBackup_########_####.db3";
-  if (aName.size() != kShape.size())
+// aName has aShape, in which '#' stands for one ASCII digit.
+bool HasShape(std::string_view aName, std::string_view aShape) {
+  if (aName.size() != aShape.size())
     return false;
-  for (std::size_t i = 0; i < kShape.size(); ++i) {
-    const bool fits = kShape[i] == '#' ? aName[i] >= '0' && aName[i] <= '9' : aName[i] == kShape[i];
+  for (std::size_t i = 0; i < aShape.size(); ++i) {
+    const bool fits = aShape[i] == '#' ? aName[i] >= '0' && aName[i] <= '9' : aName[i] == aShape[i];
     if (!fits)
       return false;
   }
@@ -26,6 +24,11 @@ bool IsBackupName(std::string_view aName) {
 }
 
 }  // namespace
+
+bool IsBackupFileName(std::string_view aName) {
+  return HasShape(aName, "HelpdeskBackup_########_####.db3") ||
+         HasShape(aName, "HelpdeskBackup_########_####.dump");
+}
 
 TSystemTime TSystemScheduleClock::Now() {
   return std::chrono::system_clock::now();
@@ -66,10 +69,10 @@ std::vector<std::string> PruneBackups(const std::string& aFolder, int aKeep) {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(aFolder, error)) {
     const std::string name = entry.path().filename().string();
-    if (entry.is_regular_file() && IsBackupName(name))
+    if (entry.is_regular_file() && IsBackupFileName(name))
       names.push_back(name);
   }
-  // The name's time stamp sorts as text.
+  // The name's time stamp sorts as text, before the extension.
   std::sort(names.begin(), names.end());
   std::vector<std::string> removed;
   const std::size_t keep = static_cast<std::size_t>(std::max(aKeep, 0));

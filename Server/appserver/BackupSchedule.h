@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -45,9 +46,12 @@ class TSystemScheduleClock final : public IScheduleClock {
 // The first time after aNow that the local clock shows aTimeOfDay.
 TSystemTime NextTimeOfDay(TSystemTime aNow, std::chrono::minutes aTimeOfDay);
 
-// The backups of aFolder (HelpdeskBackup_<yyyymmdd_hhnn>.db3 and nothing
-// else) beyond the newest aKeep are removed; returns their paths, oldest
-// first.
+// A backup's file name: HelpdeskBackup_<yyyymmdd>_<hhnn>.db3, or .dump (a
+// PostgreSQL database's pg_dump archive).
+bool IsBackupFileName(std::string_view aName);
+
+// The backups of aFolder (files of backup names, nothing else) beyond the
+// newest aKeep are removed; returns their paths, oldest first.
 std::vector<std::string> PruneBackups(const std::string& aFolder, int aKeep);
 
 struct TBackupPlan {

@@ -144,6 +144,18 @@ TEST_F(BackupScheduleTest, PruningKeepsTheNewestBackupsAndTouchesNothingElse) {
                                       "HelpdeskBackup_20240103_0200.db3", "notes.txt"}));
 }
 
+TEST_F(BackupScheduleTest, PruningCountsThePostgreSQLDumpsAsBackups) {
+  for (const char* name : {"HelpdeskBackup_20240101_0200.dump", "HelpdeskBackup_20240102_0200.dump",
+                           "HelpdeskBackup_20240103_0200.dump", "HelpdeskBackup_2024010_0200.dump",
+                           "HelpdeskBackup_20240101_0200.dmp"})
+    Make(name);
+  EXPECT_EQ(PruneBackups(Folder(), 1),
+            (std::vector<std::string>{Folder() + "/HelpdeskBackup_20240101_0200.dump",
+                                      Folder() + "/HelpdeskBackup_20240102_0200.dump"}));
+  EXPECT_TRUE(IsBackupFileName("HelpdeskBackup_20240103_0200.db3"));
+  EXPECT_FALSE(IsBackupFileName("HelpdeskBackup_2024010a_0200.dump"));
+}
+
 TEST_F(BackupScheduleTest, BacksUpAtTheTimeOfDayAndKeepsTheNewest) {
   Make("HelpdeskBackup_20240607_0200.db3");
   Make("HelpdeskBackup_20240608_0200.db3");

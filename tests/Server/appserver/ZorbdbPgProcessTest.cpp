@@ -4,12 +4,12 @@
 
 #include <csignal>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "Server/appserver/BackupSchedule.h"
 #include "Server/appserver/ZorbdbProcess.h"
 #include "Shared/unUserUtils.h"
 #include "support/HelpdeskFixture.h"
@@ -124,9 +124,7 @@ TEST_F(ZorbdbPgProcessTest, ServesANewPostgreSQLDatabaseFromFirstRunToBackup) {
   const THttpAnswer backup = client.Request("POST", "/v1/backups", "", headers);
   ASSERT_EQ(backup.Status, 201) << backup.Body;
   const std::string path = json::parse(backup.Body)["path"].get<std::string>();
-  EXPECT_TRUE(std::regex_match(fs::path(path).filename().string(),
-                               std::regex("HelpdeskBackup_[0-9]{8}_[0-9]{4}\\.dump")))
-      << path;
+  EXPECT_TRUE(server::IsBackupFileName(fs::path(path).filename().string())) << path;
   EXPECT_EQ(fs::path(path).parent_path(), fs::path(fDir.File("backups")));
   const ProcessResult listed = RunProgram("/usr/bin/pg_restore", {"--list", path}, fDir.Path());
   ASSERT_EQ(listed.ExitCode, 0) << listed.StdErr;

@@ -1,9 +1,10 @@
 // zorbadmin's commands on a PostgreSQL database named by its URI.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "AdminTestSupport.h"
@@ -11,6 +12,15 @@
 
 namespace zorb::test {
 namespace {
+
+// HelpdeskBackup_<yyyymmdd>_<hhnn>.dump
+bool IsDumpName(const std::string& aName) {
+  constexpr std::string_view kShape = "HelpdeskBackup_########_####.dump";
+  return aName.size() == kShape.size() &&
+         std::equal(kShape.begin(), kShape.end(), aName.begin(), [](char aShape, char aChar) {
+           return aShape == '#' ? aChar >= '0' && aChar <= '9' : aShape == aChar;
+         });
+}
 
 constexpr const char* kPgDatabase = "admin_on_uri";
 constexpr const char* kPassword = "first admin on pg";
@@ -65,9 +75,7 @@ TEST(ZorbadminUriPgTest, CreateInitCheckViewsAndBackupOnAUri) {
   ASSERT_EQ(backup.ExitCode, 0) << backup.StdErr;
   std::string path = backup.StdOut;
   path.erase(path.find_last_not_of('\n') + 1);
-  EXPECT_TRUE(std::regex_match(std::filesystem::path(path).filename().string(),
-                               std::regex("HelpdeskBackup_[0-9]{8}_[0-9]{4}\\.dump")))
-      << path;
+  EXPECT_TRUE(IsDumpName(std::filesystem::path(path).filename().string())) << path;
   EXPECT_NE(backup.StdErr.find("pg_restore reads the copy"), std::string::npos) << backup.StdErr;
 
   for (const ProcessResult& run : runs) {
