@@ -17,6 +17,12 @@ TConnectionPool::TConnectionPool(const std::string& aDefName, int aSize) {
 
 TConnectionPool::TLease TConnectionPool::Lease() {
   const std::thread::id self = std::this_thread::get_id();
+  if (fSlots.size() == 1) {
+    // One connection: its lock alone is the engine lock, re-entrant on its
+    // thread, and taken around each statement by TLockedConnection too.
+    fSlots.front()->Lock.lock();
+    return TLease(*this, *fSlots.front());
+  }
   std::unique_lock guard(fMutex);
   for (const auto& slot : fSlots) {
     if (slot->Owner == self) {
@@ -46,6 +52,10 @@ TConnectionPool::TLease TConnectionPool::Lease() {
 }
 
 void TConnectionPool::Release(TSlot& aSlot) {
+  if (fSlots.size() == 1) {
+    aSlot.Lock.unlock();
+    return;
+  }
   {
     std::lock_guard guard(fMutex);
     if (--aSlot.Depth > 0)

@@ -30,12 +30,20 @@ class TConnectionPool {
   // pool's connections already gets the same one again (so code called from
   // inside an operation, such as an object's constructor during a list
   // query, sees the operation's transaction and cannot wait for itself);
-  // otherwise the first free one, waiting until one is given back.
+  // otherwise the first free one, waiting until one is given back. With one
+  // connection, a lease is its lock, re-entrant per thread: a thread inside
+  // LockedFirst()'s Hold() gets it again too.
   TLease Lease();
 
   int Size() const { return static_cast<int>(fSlots.size()); }
   // The first connection; with one, the only one.
   TDBConnection& First() { return fSlots.front()->Connection; }
+  // The first connection with the lock every lease of it takes, for code
+  // that takes the lock around each statement itself (TLockedConnection)
+  // rather than holding a lease.
+  TLockedConnection LockedFirst() {
+    return TLockedConnection(fSlots.front()->Connection, fSlots.front()->Lock);
+  }
   TDBDialect Dialect() const { return fSlots.front()->Connection.Dialect(); }
   // Closes every connection. No lease may be held.
   void Close();

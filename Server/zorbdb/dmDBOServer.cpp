@@ -683,8 +683,13 @@ bool TDBOServer::Pragma(const std::string& aCmd, const std::string& aParam,
   if (!command) {
     return false;
   }
-  // The command holds one connection for its whole run, so that it sees one
-  // state of the database.
+  // With one connection the command takes its lock around each statement
+  // (and a run of them) itself, as every operation does, so that it never
+  // holds the connection while it waits for anything else (the contact
+  // template, which is built through the engine). With several, it holds
+  // one of them for its whole run.
+  if (fPool->Size() == 1)
+    return command->Handler(fPool->LockedFirst(), aCmd, aParam, aResultList);
   const auto lease = fPool->Lease();
   return command->Handler(lease.Locked(), aCmd, aParam, aResultList);
 }
