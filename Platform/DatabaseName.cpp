@@ -1,6 +1,7 @@
 #include "Platform/DatabaseName.h"
 
 #include <algorithm>
+#include <charconv>
 #include <vector>
 
 #include "Platform/AsciiText.h"
@@ -51,23 +52,15 @@ std::vector<TPasswordPlace> PasswordPlaces(std::string_view aUri) {
   return places;
 }
 
-int HexValue(char aChar) {
-  if (aChar >= '0' && aChar <= '9')
-    return aChar - '0';
-  if (aChar >= 'a' && aChar <= 'f')
-    return aChar - 'a' + 10;
-  if (aChar >= 'A' && aChar <= 'F')
-    return aChar - 'A' + 10;
-  return -1;
-}
-
 // libpq undoes %XX in every part of a URI.
 std::string PercentDecoded(std::string_view aText) {
   std::string decoded;
   for (std::size_t i = 0; i < aText.size(); ++i) {
-    if (aText[i] == '%' && i + 2 < aText.size() && HexValue(aText[i + 1]) >= 0 &&
-        HexValue(aText[i + 2]) >= 0) {
-      decoded += static_cast<char>(HexValue(aText[i + 1]) * 16 + HexValue(aText[i + 2]));
+    unsigned char byte = 0;
+    const char* digits = aText.data() + i + 1;
+    if (aText[i] == '%' && i + 2 < aText.size() &&
+        std::from_chars(digits, digits + 2, byte, 16).ptr == digits + 2) {
+      decoded += static_cast<char>(byte);
       i += 2;
     } else {
       decoded += aText[i];

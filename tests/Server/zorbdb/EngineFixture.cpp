@@ -18,6 +18,29 @@ void RunSchemaScript(const std::string& aDatabase, const std::string& aScript) {
   ConnectionManager().DeleteConnectionDef("engine_schema");
 }
 
+EngineOnServer::EngineOnServer(const std::string& aUri, int aPoolSize,
+                               const std::vector<std::string>& aParams) {
+  std::vector<std::string> params{"database=" + aUri};
+  params.insert(params.end(), aParams.begin(), aParams.end());
+  ConnectionManager().DeleteConnectionDef(TDBOServer::kConnectionDefName);
+  ConnectionManager().AddConnectionDef(TDBOServer::kConnectionDefName, "PG", params);
+  TServerModel::GetSingleton().SetDatabaseName(aUri);
+  TServerModel::GetSingleton().SetPoolSize(aPoolSize);
+  try {
+    fEngine = &TDBOServer::GetSingleton();
+  } catch (...) {
+    TServerModel::FreeSingleton();
+    ConnectionManager().DeleteConnectionDef(TDBOServer::kConnectionDefName);
+    throw;
+  }
+}
+
+EngineOnServer::~EngineOnServer() {
+  TDBOServer::FreeSingleton();
+  TServerModel::FreeSingleton();
+  ConnectionManager().DeleteConnectionDef(TDBOServer::kConnectionDefName);
+}
+
 void EngineFixture::SetUp() {
   ConnectionManager().DeleteConnectionDef(TDBOServer::kConnectionDefName);
   if (OnPostgreSQL()) {

@@ -40,6 +40,23 @@ inline const auto kEachEngine = testing::Values(TEngineKind::SQLite, TEngineKind
 // PostgreSQL URI.
 void RunSchemaScript(const std::string& aDatabase, const std::string& aScript);
 
+// The engine opened on aUri with aPoolSize connections and aParams in its
+// connection definition, for a test that runs a server of its own; the
+// engine, the server model and the definition go with the object.
+class EngineOnServer {
+ public:
+  EngineOnServer(const std::string& aUri, int aPoolSize,
+                 const std::vector<std::string>& aParams = {});
+  ~EngineOnServer();
+  EngineOnServer(const EngineOnServer&) = delete;
+  EngineOnServer& operator=(const EngineOnServer&) = delete;
+
+  TDBOServer& Engine() const { return *fEngine; }
+
+ private:
+  TDBOServer* fEngine = nullptr;
+};
+
 class EngineFixture : public testing::Test {
  protected:
   void SetUp() override;

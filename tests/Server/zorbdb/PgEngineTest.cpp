@@ -161,19 +161,8 @@ TEST(PgEngineServerDownTest, AServerThatStaysDownFailsEachOperationAfterBoundedA
   server.CreateDatabase("down");
   const std::string uri = server.Uri("down");
   test::RunSchemaScript(uri, test::EngineSchema(TDBDialect::PostgreSQL));
-  ConnectionManager().DeleteConnectionDef(TDBOServer::kConnectionDefName);
-  ConnectionManager().AddConnectionDef(TDBOServer::kConnectionDefName, "PG",
-                                       {"database=" + uri, "ReconnectAttempts=3"});
-  TServerModel::GetSingleton().SetDatabaseName(uri);
-  TServerModel::GetSingleton().SetPoolSize(2);
-  struct TCleanUp {
-    ~TCleanUp() {
-      TDBOServer::FreeSingleton();
-      TServerModel::FreeSingleton();
-      ConnectionManager().DeleteConnectionDef(TDBOServer::kConnectionDefName);
-    }
-  } cleanUp;
-  TDBOServer& engine = TDBOServer::GetSingleton();
+  const test::EngineOnServer opened(uri, 2, {"ReconnectAttempts=3"});
+  TDBOServer& engine = opened.Engine();
   AddWidget(engine, "kept");
 
   server.Stop();

@@ -16,7 +16,6 @@
 #include "Server/zorbdb/EngineFixture.h"
 #include "Server/zorbdb/EngineRecords.h"
 #include "Server/zorbdb/dmDBOServer.h"
-#include "Server/zorbdb/u_ServerModel.h"
 #include "support/PgCluster.h"
 
 namespace zorb {
@@ -33,17 +32,8 @@ TEST(PgFailoverTest, EveryAcknowledgedWriteIsOnThePromotedStandbyAndWritingGoesO
   const std::string uri = PgCluster::MultiHostUri(primary, *standby, "failover");
   ASSERT_NE(uri.find("target_session_attrs=read-write"), std::string::npos) << uri;
 
-  ConnectionManager().DeleteConnectionDef(TDBOServer::kConnectionDefName);
-  TServerModel::GetSingleton().SetDatabaseName(uri);
-  TServerModel::GetSingleton().SetPoolSize(3);
-  struct TCleanUp {
-    ~TCleanUp() {
-      TDBOServer::FreeSingleton();
-      TServerModel::FreeSingleton();
-      ConnectionManager().DeleteConnectionDef(TDBOServer::kConnectionDefName);
-    }
-  } cleanUp;
-  TDBOServer& engine = TDBOServer::GetSingleton();
+  const test::EngineOnServer opened(uri, 3);
+  TDBOServer& engine = opened.Engine();
 
   constexpr int kWriters = 3;
   constexpr int kAfterFailover = 20;  // writes each writer makes on the new primary
