@@ -211,8 +211,7 @@ void TPgConnection::Connect() {
   }
   PQfinish(fConnection);
   fConnection = connection;
-  PQsetNoticeProcessor(
-      fConnection, [](void*, const char*) {}, nullptr);
+  PQsetNoticeReceiver(fConnection, &TPgConnection::ReceiveNotice, this);
   RunSimple(("SET statement_timeout = " + std::to_string(fSettings.StatementTimeoutMs)).c_str());
 }
 
@@ -221,25 +220,34 @@ bool TPgConnection::Reconnect() {
   fKept.clear();
   fToDeallocate.clear();
   fRollbackPending = false;
+  fServerEnded = false;
   PQreset(fConnection);
   if (PQstatus(fConnection) != CONNECTION_OK)
     return false;
-  PQsetNoticeProcessor(
-      fConnection, [](void*, const char*) {}, nullptr);
   RunSimple(("SET statement_timeout = " + std::to_string(fSettings.StatementTimeoutMs)).c_str());
   return true;
 }
 
+void TPgConnection::ReceiveNotice(void* aConnection, const pg_result* aNotice) {
+  // Warnings and notices are of no use here; an error received between
+  // statements is the server closing the session.
+  const char* severity = PQresultErrorField(aNotice, PG_DIAG_SEVERITY_NONLOCALIZED);
+  if (severity && (std::string_view(severity) == "FATAL" || std::string_view(severity) == "PANIC"))
+    static_cast<TPgConnection*>(aConnection)->fServerEnded = true;
+}
+
 void TPgConnection::EnsureConnected() {
   // Reads what the server sent meanwhile, until nothing is waiting: a
-  // session the server ended (terminated, shut down) sent its farewell and
-  // then the end of the stream, and shows as a bad connection before
-  // anything is sent.
+  // session the server ended (terminated, shut down) sent its farewell, a
+  // FATAL error, before the end of the stream, so it shows as ended before
+  // anything is sent even while the stream is still open. PQisBusy parses
+  // what was read, which hands the farewell to ReceiveNotice.
   pollfd socket{PQsocket(fConnection), POLLIN, 0};
-  while (PQstatus(fConnection) == CONNECTION_OK && poll(&socket, 1, 0) > 0 &&
+  while (PQstatus(fConnection) == CONNECTION_OK && !fServerEnded && poll(&socket, 1, 0) > 0 &&
          PQconsumeInput(fConnection)) {
+    PQisBusy(fConnection);
   }
-  if (PQstatus(fConnection) != CONNECTION_OK) {
+  if (PQstatus(fConnection) != CONNECTION_OK || fServerEnded) {
     if (fDepth > 0)
       throw EPgError(SQLITE_IOERR, "08003",
                      "The connection to PostgreSQL was lost inside a transaction");

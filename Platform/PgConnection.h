@@ -104,6 +104,9 @@ class TPgConnection {
   // The kept statement of aSql, prepared now when new; the most recently
   // used goes last.
   const TKept& Prepared(const std::string& aSql);
+  // libpq's notice receiver: notes a FATAL error the server sent while no
+  // statement ran.
+  static void ReceiveNotice(void* aConnection, const pg_result* aNotice);
   // Runs a statement without parameters or rows.
   void RunSimple(const char* aSql);
   // EPgError from a failed result (or a failed call when aResult is null).
@@ -113,6 +116,7 @@ class TPgConnection {
   pg_conn* fConnection = nullptr;
   int fDepth = 0;
   bool fRollbackPending = false;
+  bool fServerEnded = false;  // the server said it closes the session
   std::vector<TKept> fKept;
   std::vector<std::string> fToDeallocate;
   unsigned fNextStatement = 0;

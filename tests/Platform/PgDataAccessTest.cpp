@@ -1,13 +1,21 @@
 // The data-access layer on a real PostgreSQL server (PgCluster): the same
 // queries, cursors, commands and transactions as on SQLite.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/DataAccess.h"
@@ -15,6 +23,7 @@
 #include "Platform/Exceptions.h"
 #include "Platform/PgConnection.h"
 #include "support/PgCluster.h"
+#include "support/TestSupport.h"
 
 namespace zorb {
 namespace {
@@ -551,6 +560,113 @@ TEST_F(PgDataAccessTest, ATerminatedSessionIsMadeAgainForTheNextStatement) {
   }
   kept.Open();
   EXPECT_EQ(kept.Fields(0).AsInteger(), 0);
+}
+
+// Forwards the sessions of its own Unix socket to the shared cluster, but
+// keeps a client's stream open after the server closed its end, until the
+// client sends: the moment between a session's farewell and the end of its
+// stream, held for as long as the test wants.
+class StreamHoldingProxy {
+ public:
+  StreamHoldingProxy() {
+    fListener = socket(AF_UNIX, SOCK_STREAM, 0);
+    const sockaddr_un address = Address(fFolder.Path());
+    if (bind(fListener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fListener, 8) != 0 || pipe(fWake) != 0)
+      throw std::runtime_error(std::string("proxy: ") + std::strerror(errno));
+    fThread = std::thread([this] { Forward(); });
+  }
+  ~StreamHoldingProxy() {
+    fStop = true;
+    (void)!write(fWake[1], "x", 1);
+    fThread.join();
+    for (int fd : fOpen)
+      close(fd);
+    close(fListener);
+    close(fWake[0]);
+    close(fWake[1]);
+  }
+  // Sessions whose server end closed; all they sent reached their client.
+  int EndedSessions() const { return fEnded; }
+  std::string Uri(const std::string& aDatabase) const {
+    return "postgresql://postgres@/" + aDatabase + "?host=" + fFolder.Path().string() +
+           "&port=" + std::to_string(PgCluster::Shared().Port());
+  }
+
+ private:
+  static sockaddr_un Address(const std::filesystem::path& aFolder) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path =
+        (aFolder / (".s.PGSQL." + std::to_string(PgCluster::Shared().Port()))).string();
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    return address;
+  }
+
+  void Forward() {
+    std::vector<std::pair<int, int>> pairs;  // client, server (-1 once it ended)
+    while (!fStop) {
+      std::vector<pollfd> waits{{fWake[0], POLLIN, 0}, {fListener, POLLIN, 0}};
+      for (const auto& [client, server] : pairs) {
+        waits.push_back({client, POLLIN, 0});
+        waits.push_back({server, static_cast<short>(server < 0 ? 0 : POLLIN), 0});
+      }
+      poll(waits.data(), waits.size(), -1);
+      if (waits[1].revents & POLLIN) {
+        const int client = accept(fListener, nullptr, nullptr);
+        const int server = socket(AF_UNIX, SOCK_STREAM, 0);
+        const sockaddr_un address = Address(PgCluster::Shared().Folder());
+        connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        fOpen.insert(fOpen.end(), {client, server});
+        pairs.emplace_back(client, server);
+      }
+      for (std::size_t i = 0; i < pairs.size(); ++i) {
+        auto& [client, server] = pairs[i];
+        char buffer[8192];
+        if (waits[2 + 2 * i].revents & POLLIN) {
+          const ssize_t n = read(client, buffer, sizeof buffer);
+          if (n > 0 && server >= 0)
+            (void)!write(server, buffer, n);
+          else if (n > 0)
+            shutdown(client, SHUT_RDWR);  // what the closed server end would answer
+        }
+        if (server >= 0 && waits[3 + 2 * i].revents & (POLLIN | POLLHUP)) {
+          const ssize_t n = read(server, buffer, sizeof buffer);
+          if (n > 0)
+            (void)!write(client, buffer, n);
+          else {
+            server = -1;  // the client's end stays open
+            ++fEnded;
+          }
+        }
+      }
+    }
+  }
+
+  test::TempDir fFolder;
+  int fListener = -1;
+  int fWake[2] = {-1, -1};
+  std::vector<int> fOpen;
+  std::atomic<bool> fStop{false};
+  std::atomic<int> fEnded{0};
+  std::thread fThread;
+};
+
+TEST_F(PgDataAccessTest, ASessionThatSaidItEndsIsMadeAgainBeforeItsStreamCloses) {
+  StreamHoldingProxy proxy;
+  Define({}, proxy.Uri(kDatabase));
+  Open();
+  // Twice: the session made again hears its own farewell too.
+  for (int ended = 1; ended <= 2; ++ended) {
+    const std::string before = Scalar("SELECT pg_backend_pid()");
+    TerminateBackend();
+    while (proxy.EndedSessions() < ended)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The farewell has come through; the stream stays open. A statement
+    // sent now would be lost with the session.
+    EXPECT_EQ(Scalar("SELECT 1"), "1");
+    EXPECT_NE(Scalar("SELECT pg_backend_pid()"), before);
+  }
 }
 
 TEST(PgLostServerTest, TriesABoundedNumberOfTimesThenReconnectsOnceItIsBack) {
