@@ -14,6 +14,8 @@
 
 #include "Platform/AsciiText.h"
 #include "Platform/Exceptions.h"
+#include "Platform/LocalTimeZone.h"
+#include "Platform/Logger.h"
 
 namespace zorb {
 
@@ -212,7 +214,26 @@ void TPgConnection::Connect() {
   PQfinish(fConnection);
   fConnection = connection;
   PQsetNoticeReceiver(fConnection, &TPgConnection::ReceiveNotice, this);
+  PrepareSession();
+}
+
+void TPgConnection::PrepareSession() {
   RunSimple(("SET statement_timeout = " + std::to_string(fSettings.StatementTimeoutMs)).c_str());
+  // "Today" in the views is the session's date: the process's local one, as
+  // on SQLite, rather than the server's zone.
+  const std::string zone = LocalTimeZoneName();
+  if (zone.empty())
+    return;
+  std::unique_ptr<char, decltype(&PQfreemem)> literal(
+      PQescapeLiteral(fConnection, zone.c_str(), zone.size()), &PQfreemem);
+  try {
+    if (!literal)
+      throw EPgError(SQLITE_ERROR, "", TrimmedMessage(PQerrorMessage(fConnection)));
+    RunSimple(("SET TimeZone = " + std::string(literal.get())).c_str());
+  } catch (const EPgError& e) {
+    Log().Error("PostgreSQL does not know the local time zone '" + zone +
+                "'; the session keeps the server's: " + e.what());
+  }
 }
 
 bool TPgConnection::Reconnect() {
@@ -224,7 +245,7 @@ bool TPgConnection::Reconnect() {
   PQreset(fConnection);
   if (PQstatus(fConnection) != CONNECTION_OK)
     return false;
-  RunSimple(("SET statement_timeout = " + std::to_string(fSettings.StatementTimeoutMs)).c_str());
+  PrepareSession();
   return true;
 }
 

@@ -51,7 +51,7 @@ class TPgConnection {
   static constexpr std::size_t kKeptStatements = 32;
 
   // Connects (once, no retries: a wrong URI or a server that is not there
-  // fails at once) and sets the session's statement timeout.
+  // fails at once) and sets the session's statement timeout and time zone.
   explicit TPgConnection(TSettings aSettings);
   ~TPgConnection();
   TPgConnection(const TPgConnection&) = delete;
@@ -101,6 +101,9 @@ class TPgConnection {
   TPgResult Run(const std::string& aSql, const TDBParams& aParams, bool aRetried);
   void Connect();
   bool Reconnect();
+  // A new session's settings: the statement timeout and the process's local
+  // time zone (one PostgreSQL does not know is logged and left).
+  void PrepareSession();
   // The kept statement of aSql, prepared now when new; the most recently
   // used goes last.
   const TKept& Prepared(const std::string& aSql);

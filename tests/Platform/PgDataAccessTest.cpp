@@ -10,10 +10,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -526,6 +529,70 @@ TEST(PgSqlStateTest, MapsToTheSQLiteCodeOfTheSameCondition) {
                                                        {"", SQLITE_ERROR}};
   for (const auto& [state, code] : cases)
     EXPECT_EQ(SQLiteCodeOfSqlState(state), code) << state;
+}
+
+// ---------------------------------------------------------------------------
+// The session's time zone
+
+// TZ as a test sets it, put back as it was at the end.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* aValue) {
+    if (const char* old = std::getenv("TZ"))
+      fOld = old;
+    Set(aValue);
+  }
+  ~ScopedTimeZone() { Set(fOld ? fOld->c_str() : nullptr); }
+
+ private:
+  static void Set(const char* aValue) {
+    if (aValue)
+      setenv("TZ", aValue, 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+  std::optional<std::string> fOld;
+};
+
+TEST_F(PgDataAccessTest, SessionsTakeTheProcessLocalTimeZone) {
+  const std::vector<std::pair<const char*, const char*>> cases{
+      {"Pacific/Kiritimati", "Pacific/Kiritimati"},
+      {":Asia/Tokyo", "Asia/Tokyo"},
+      {"/usr/share/zoneinfo/posix/America/New_York", "America/New_York"},
+      {"", "UTC"}};
+  for (const auto& [tz, zone] : cases) {
+    SCOPED_TRACE(tz);
+    ScopedTimeZone local(tz);
+    TDBConnection& connection = Open();
+    EXPECT_EQ(Scalar("SHOW TimeZone"), zone);
+    // "Today" is the process's local date, wherever the server is.
+    const std::string before = DateTimeToISOText(Now()).substr(0, 10);
+    const std::string today = Scalar("SELECT to_char(localtimestamp, 'YYYY-MM-DD')");
+    const std::string after = DateTimeToISOText(Now()).substr(0, 10);
+    EXPECT_TRUE(today == before || today == after) << today << " " << before;
+    connection.Close();
+  }
+}
+
+TEST_F(PgDataAccessTest, ALocalTimeZoneThePgServerDoesNotKnowIsLoggedAndTheServersKept) {
+  std::string serverZone;
+  {
+    ScopedTimeZone local("UTC");
+    Open();
+    Execute("RESET TimeZone");
+    serverZone = Scalar("SHOW TimeZone");
+    fConnection.Close();
+  }
+  ScopedTimeZone local("Nowhere/Atlantis");
+  test::LogCapture log;
+  Open();
+  EXPECT_EQ(Scalar("SHOW TimeZone"), serverZone);
+  const std::vector<std::string> errors = log.ErrorLines();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("PostgreSQL does not know the local time zone 'Nowhere/Atlantis'"),
+            std::string::npos)
+      << errors[0];
 }
 
 // ---------------------------------------------------------------------------
