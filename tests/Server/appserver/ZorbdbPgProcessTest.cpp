@@ -74,9 +74,6 @@ class ZorbdbPgProcessTest : public testing::Test {
 
 TEST_F(ZorbdbPgProcessTest, ServesANewPostgreSQLDatabaseFromFirstRunToBackup) {
   StartServer();
-  const std::string log = fServer->StdErr();
-  EXPECT_NE(log.find("[info] PostgreSQL version "), std::string::npos) << log;
-  EXPECT_NE(log.find("create the first administrator"), std::string::npos) << log;
   EXPECT_EQ(PgCluster::Shared().Execute("select VERSION from ZORB_SCHEMA_VERSION", kPgDatabase),
             "1");
 
@@ -130,6 +127,12 @@ TEST_F(ZorbdbPgProcessTest, ServesANewPostgreSQLDatabaseFromFirstRunToBackup) {
   ASSERT_EQ(listed.ExitCode, 0) << listed.StdErr;
   EXPECT_NE(listed.StdOut.find("TABLE DATA public contacts"), std::string::npos) << listed.StdOut;
   EXPECT_EQ(client.Request("POST", "/v1/backups", "", headers).Status, 409);
+
+  // The log is written on its own thread; all of it is out once stopped.
+  EXPECT_EQ(fServer->Stop(SIGTERM), 0);
+  const std::string log = fServer->StdErr();
+  EXPECT_NE(log.find("[info] PostgreSQL version "), std::string::npos) << log;
+  EXPECT_NE(log.find("create the first administrator"), std::string::npos) << log;
 }
 
 TEST_F(ZorbdbPgProcessTest, StatisticsOfAMigratedHelpdeskAreZorbadminsOnBothEngines) {
