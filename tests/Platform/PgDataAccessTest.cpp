@@ -671,14 +671,40 @@ class StreamHoldingProxy {
   }
 
   void Forward() {
-    std::vector<std::pair<int, int>> pairs;  // client, server (-1 once it ended)
+    // client, server; -1 once that end is done with (poll skips it)
+    std::vector<std::pair<int, int>> pairs;
     while (!fStop) {
       std::vector<pollfd> waits{{fWake[0], POLLIN, 0}, {fListener, POLLIN, 0}};
       for (const auto& [client, server] : pairs) {
         waits.push_back({client, POLLIN, 0});
-        waits.push_back({server, static_cast<short>(server < 0 ? 0 : POLLIN), 0});
+        waits.push_back({server, POLLIN, 0});
       }
       poll(waits.data(), waits.size(), -1);
+      for (std::size_t i = 0; i < pairs.size(); ++i) {
+        auto& [client, server] = pairs[i];
+        char buffer[8192];
+        if (client >= 0 && waits[2 + 2 * i].revents & (POLLIN | POLLHUP)) {
+          const ssize_t n = read(client, buffer, sizeof buffer);
+          if (n > 0 && server >= 0) {
+            (void)!write(server, buffer, n);
+          } else {
+            // The client left, or wrote to a session whose server end is
+            // gone: it hears the end of the stream, as it would from the
+            // server.
+            shutdown(client, SHUT_RDWR);
+            client = -1;
+          }
+        }
+        if (server >= 0 && waits[3 + 2 * i].revents & (POLLIN | POLLHUP)) {
+          const ssize_t n = read(server, buffer, sizeof buffer);
+          if (n > 0 && client >= 0) {
+            (void)!write(client, buffer, n);
+          } else if (n <= 0) {
+            server = -1;  // the client's end stays open
+            ++fEnded;
+          }
+        }
+      }
       if (waits[1].revents & POLLIN) {
         const int client = accept(fListener, nullptr, nullptr);
         const int server = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -686,26 +712,6 @@ class StreamHoldingProxy {
         connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address);
         fOpen.insert(fOpen.end(), {client, server});
         pairs.emplace_back(client, server);
-      }
-      for (std::size_t i = 0; i < pairs.size(); ++i) {
-        auto& [client, server] = pairs[i];
-        char buffer[8192];
-        if (waits[2 + 2 * i].revents & POLLIN) {
-          const ssize_t n = read(client, buffer, sizeof buffer);
-          if (n > 0 && server >= 0)
-            (void)!write(server, buffer, n);
-          else if (n > 0)
-            shutdown(client, SHUT_RDWR);  // what the closed server end would answer
-        }
-        if (server >= 0 && waits[3 + 2 * i].revents & (POLLIN | POLLHUP)) {
-          const ssize_t n = read(server, buffer, sizeof buffer);
-          if (n > 0)
-            (void)!write(client, buffer, n);
-          else {
-            server = -1;  // the client's end stays open
-            ++fEnded;
-          }
-        }
       }
     }
   }
