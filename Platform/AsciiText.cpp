@@ -26,4 +26,12 @@ bool SameTextAscii(std::string_view aLeft, std::string_view aRight) {
   return true;
 }
 
+std::string_view TrimmedAscii(std::string_view aText) {
+  constexpr std::string_view kBlanks = " \t\r\n\v\f";
+  const std::size_t first = aText.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos)
+    return {};
+  return aText.substr(first, aText.find_last_not_of(kBlanks) + 1 - first);
+}
+
 }  // namespace zorb

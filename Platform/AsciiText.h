@@ -1,5 +1,6 @@
-// Letter case of ASCII text: only "A" to "Z" and "a" to "z" change, every other
-// byte (UTF-8 sequences included) stays as it is.
+// ASCII text in text of any encoding: letter case, where only "A" to "Z" and
+// "a" to "z" change and every other byte (UTF-8 sequences included) stays as
+// it is, and blanks at the ends.
 #pragma once
 
 #include <string>
@@ -20,5 +21,8 @@ std::string UpperCaseAscii(std::string_view aText);
 
 // Equal when ASCII letter case is ignored.
 bool SameTextAscii(std::string_view aLeft, std::string_view aRight);
+
+// aText without the ASCII blanks (space, tab, CR, LF, VT, FF) at its ends.
+std::string_view TrimmedAscii(std::string_view aText);
 
 }  // namespace zorb

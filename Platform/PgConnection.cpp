@@ -92,10 +92,7 @@ std::size_t SkippedEnd(std::string_view aSql, std::size_t aStart) {
 }
 
 std::string TrimmedMessage(const char* aMessage) {
-  std::string message = aMessage ? aMessage : "";
-  while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
-    message.pop_back();
-  return message;
+  return std::string(TrimmedAscii(aMessage ? aMessage : ""));
 }
 
 struct ResultDeleter {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "Platform/AsciiText.h"
 #include "Platform/DataAccess.h"
 #include "Platform/SqlIdentifier.h"
 #include "Server/zorbdb/ContactFieldSql.h"
@@ -16,23 +17,10 @@ namespace {
 // that a statement's text and values stay small.
 constexpr std::size_t kParametersPerStatement = 2000;
 
-std::string Upper(std::string aText) {
-  std::transform(aText.begin(), aText.end(), aText.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-  });
-  return aText;
-}
-
 // The name PostgreSQL keeps for a name written through SqlName: a bare one
 // folded to lower case, a quoted one as it is.
 std::string PostgreSQLName(const std::string& aName) {
-  if (!IsBareSqlName(aName))
-    return aName;
-  std::string folded = aName;
-  std::transform(folded.begin(), folded.end(), folded.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  });
-  return folded;
+  return IsBareSqlName(aName) ? LowerCaseAscii(aName) : aName;
 }
 
 struct TSourceColumn {
@@ -122,7 +110,7 @@ std::vector<std::string> AddCustomColumns(TDBConnection& aTarget,
                                           const std::vector<TSourceTable>& aTables) {
   std::vector<std::string> added;
   const auto contacts = std::find_if(aTables.begin(), aTables.end(), [](const TSourceTable& t) {
-    return Upper(t.Name) == "CONTACTS";
+    return SameTextAscii(t.Name, "CONTACTS");
   });
   if (contacts == aTables.end())
     return added;
@@ -133,7 +121,8 @@ std::vector<std::string> AddCustomColumns(TDBConnection& aTarget,
     TFieldChange change;
     change.Table = "CONTACTS";
     change.Field = column.Name;
-    change.Declaration = column.Declared.empty() ? std::string() : " " + Upper(column.Declared);
+    change.Declaration =
+        column.Declared.empty() ? std::string() : " " + UpperCaseAscii(column.Declared);
     TDBCommand(aTarget).Execute("ALTER TABLE CONTACTS ADD " + SqlName(column.Name) + " " +
                                 PostgreSQLColumnType(change));
     if (!change.Declaration.empty())
@@ -338,7 +327,7 @@ TMigrationReport MigrateToPostgreSQL(TDBConnection& aSource, TDBConnection& aTar
     TDBTransaction transaction(aTarget);
     // The lock a server takes to prepare a new database: one of the two
     // finds the other's work.
-    TDBQuery(aTarget).Open("select pg_advisory_xact_lock(hashtext('zorb helpdesk schema'))");
+    LockHelpdeskSchema(aTarget);
     RequireEmptyTarget(aTarget);
     for (const TSchemaStep& step : schema.Steps) {
       if (step.Version <= report.SchemaVersion)

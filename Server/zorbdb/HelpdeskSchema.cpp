@@ -135,7 +135,7 @@ TSchemaPlan PrepareHelpdeskSchema(TDBConnection& aConnection, const TSchemaDiale
   TDBTransaction transaction(aConnection);
   if (aConnection.Dialect() == TDBDialect::PostgreSQL) {
     // Read committed: whoever waited here sees what the holder committed.
-    TDBQuery(aConnection).Open("select pg_advisory_xact_lock(hashtext('zorb helpdesk schema'))");
+    LockHelpdeskSchema(aConnection);
   }
   // Read inside the transaction, so that two programs preparing one new
   // database cannot both find it empty.
@@ -149,6 +149,10 @@ TSchemaPlan PrepareHelpdeskSchema(TDBConnection& aConnection, const TSchemaDiale
   TDBCommand(aConnection).Execute(SchemaVersionStatement(aConnection.Dialect(), plan.ToVersion));
   transaction.Commit();
   return plan;
+}
+
+void LockHelpdeskSchema(TDBConnection& aConnection) {
+  TDBQuery(aConnection).Open("select pg_advisory_xact_lock(hashtext('zorb helpdesk schema'))");
 }
 
 void InstallHelpdeskViews(TDBConnection& aConnection) {

@@ -111,6 +111,11 @@ TSchemaFound FindHelpdeskSchema(TDBConnection& aConnection);
 TSchemaPlan PrepareHelpdeskSchema(TDBConnection& aConnection);
 TSchemaPlan PrepareHelpdeskSchema(TDBConnection& aConnection, const TSchemaDialect& aDialect);
 
+// Inside a transaction on PostgreSQL: waits for the advisory lock that
+// whoever writes the helpdesk schema into a database holds until its
+// transaction ends (PrepareHelpdeskSchema, zorbadmin migrate).
+void LockHelpdeskSchema(TDBConnection& aConnection);
+
 // Runs aDialect's view script (without aDialect: the connection dialect's)
 // and reads every view once, so that a view whose tables or columns are
 // missing fails now rather than when a client reads it. Inside the caller's

@@ -105,15 +105,6 @@ bool CallArguments(std::string_view aSQL, std::size_t aOpen, std::vector<std::st
   return false;
 }
 
-std::string_view Trimmed(std::string_view aText) {
-  const std::size_t begin = SkipBlanks(aText, 0);
-  std::size_t end = aText.size();
-  while (end > begin && std::isspace(static_cast<unsigned char>(aText[end - 1]))) {
-    --end;
-  }
-  return aText.substr(begin, end - begin);
-}
-
 }  // namespace
 
 std::string PostgreSQLText(std::string_view aSQLite) {
@@ -157,12 +148,12 @@ std::string PostgreSQLText(std::string_view aSQLite) {
       std::size_t callEnd = 0;
       if (!CallArguments(aSQLite, open, args, callEnd)) {
         out += word;
-      } else if (args.size() == 2 && SameTextAscii(Trimmed(args[0]), "'NOW'") &&
-                 SameTextAscii(Trimmed(args[1]), "'localtime'")) {
+      } else if (args.size() == 2 && SameTextAscii(TrimmedAscii(args[0]), "'NOW'") &&
+                 SameTextAscii(TrimmedAscii(args[1]), "'localtime'")) {
         out += kPostgreSQLToday;
         end = callEnd;
       } else if (args.size() == 1) {
-        out += "substr(" + PostgreSQLText(Trimmed(args[0])) + ", 1, 10)";
+        out += "substr(" + PostgreSQLText(TrimmedAscii(args[0])) + ", 1, 10)";
         end = callEnd;
       } else {
         out += word;  // another form of DATE: left for PostgreSQL to refuse

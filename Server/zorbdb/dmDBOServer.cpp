@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <typeinfo>
 
+#include "Platform/AsciiText.h"
 #include "Platform/ChildProcess.h"
 #include "Platform/DatabaseName.h"
 #include "Platform/DateUtils.h"
@@ -664,12 +665,10 @@ void TDBOServer::DumpDatabase(const std::string& aPath) {
       environment);
   if (!end.Succeeded()) {
     RemoveBackupFiles(aPath);
-    std::string reason = end.ErrorOutput;
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r'))
-      reason.pop_back();
-    throw EDatabaseError(SQLITE_IOERR, "pg_dump could not copy the database to " + aPath + " (" +
-                                           end.Describe() + (reason.empty() ? "" : ": " + reason) +
-                                           ")");
+    const std::string_view reason = TrimmedAscii(end.ErrorOutput);
+    throw EDatabaseError(SQLITE_IOERR,
+                         "pg_dump could not copy the database to " + aPath + " (" + end.Describe() +
+                             (reason.empty() ? "" : ": " + std::string(reason)) + ")");
   }
 }
 
